@@ -1,0 +1,22 @@
+// The first screen's DPI class, read once, and the two ways windows adapt to
+// it. Created on the GUI thread; read-only afterwards.
+#pragma once
+
+#include <QStringList>
+
+class DpiUtil
+{
+public:
+    static DpiUtil *instance();
+
+    int scale(int px) const;
+    // variants: the plain image, its "@120" and its "@150" version, in that order.
+    QString imagePath(const QStringList &variants) const;
+    int getDpi() const { return dpi; }
+    // Overrides the value read from the screen (tests; never used by the program).
+    void setDpi(int value) { dpi = value; }
+
+private:
+    DpiUtil();
+    int dpi = 96;
+};

@@ -1,0 +1,101 @@
+#include "app/Utils.h"
+
+#include "app/ProjectSettings.h"
+#include "logger/Logger.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+QString formatDuration(double seconds)
+{
+    const qint64 t = static_cast<qint64>(seconds);
+    const qint64 hours = t / 3600;
+    const qint64 minutes = (t % 3600) / 60;
+    const qint64 secs = t % 60;
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+QString formatSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1B").arg(bytes);
+    if (bytes < 1048576)
+        return QStringLiteral("%1KB").arg(bytes / 1024);
+    if (bytes < 1073741824)
+        return QStringLiteral("%1M").arg(static_cast<double>(static_cast<float>(bytes) / 1048576.0f), 0, 'f', 2);
+    return QStringLiteral("%1G").arg(static_cast<double>(bytes) / 1073741824.0, 0, 'f', 2);
+}
+
+QString desktopPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QString defaultSaveDir()
+{
+    return desktopPath() + QStringLiteral("/Orvanta");
+}
+
+QString getSaveDir()
+{
+    QString dir = ProjectSettings::instance()->getSaveDir();
+    if (dir.isEmpty())
+        dir = defaultSaveDir();
+    if (!QDir(dir).exists() && !QDir().mkpath(dir)) {
+        LOG_WARNING() << "save dir cannot be created, using default:" << dir;
+        dir = defaultSaveDir();
+        if (!QDir(dir).exists())
+            QDir().mkpath(dir);
+    }
+    return dir;
+}
+
+bool isDirWritable(const QString &dir)
+{
+    QTemporaryFile file(dir + QStringLiteral("/XXXXXX"));
+    return file.open();
+}
+
+QString colorToHex(const QColor &color)
+{
+    return QStringLiteral("#%1%2%3")
+        .arg(color.red(), 2, 16, QLatin1Char('0'))
+        .arg(color.green(), 2, 16, QLatin1Char('0'))
+        .arg(color.blue(), 2, 16, QLatin1Char('0'));
+}
+
+double getMediaDuration(const QString &path)
+{
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0 || !ctx)
+        return -1;
+    avformat_find_stream_info(ctx, nullptr);
+    const AVStream *stream = nullptr;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
+            stream = ctx->streams[i];
+            break;
+        }
+    }
+    double result = -1;
+    if (stream) {
+        int64_t us;
+        if (stream->duration != AV_NOPTS_VALUE)
+            us = static_cast<int64_t>(stream->duration * av_q2d(stream->time_base) * 1000000);
+        else
+            us = ctx->duration;
+        // Neither the stream nor the container knows its length (a file cut short).
+        result = us == AV_NOPTS_VALUE ? -1 : us / 1000000.0;
+    }
+    avformat_close_input(&ctx);
+    return result;
+}

@@ -1,0 +1,91 @@
+#include "app/ProjectSettings.h"
+#include "app/SingleInstance.h"
+#include "logger/Logger.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QX11Info>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Brings the main window forward, and the topmost dialog over it when one is open.
+void raiseRunningWindow()
+{
+    // A focus request carrying our last seen server time loses against any
+    // newer focus change; the raise is the user's own action, so take the
+    // server's current time.
+    if (QX11Info::isPlatformX11()) {
+        const unsigned long now = QX11Info::getTimestamp();
+        QX11Info::setAppTime(now);
+        QX11Info::setAppUserTime(now);
+    }
+    MainWindow *window = MainWindow::instance();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QWidget *top = QApplication::activeModalWidget();
+    if (!top) {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget != window && widget->isVisible() && qobject_cast<QDialog *>(widget))
+                top = widget;
+        }
+    }
+    if (top) {
+        top->raise();
+        top->activateWindow();
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    SingleInstance singleInstance(QStringLiteral("ZodizodaVoraradIrido"));
+    if (!singleInstance.tryRunAsPrimary()) {
+        singleInstance.askPrimaryToRaise();
+        return 0;
+    }
+
+    const QString appData = ProjectSettings::instance()->getAppDataPath();
+    const QString logDir = appData + QStringLiteral("/log");
+    LOG_DEBUG() << "appData:" << appData;
+    LOG_DEBUG() << "log dir:" << logDir;
+    if (!QDir(logDir).exists())
+        QDir().mkpath(logDir);
+    const QString logFile = logDir + QStringLiteral("/vanlog.txt");
+    QFile::remove(logFile);
+    auto *appender = new FileAppender(logFile);
+    appender->setFormat(QStringLiteral("[%{type:-7}] <%{function}:%{line}> %{message}\n"));
+    cuteLoggerInstance()->registerAppender(appender);
+    cuteLoggerInstance()->logToGlobalInstance(QStringLiteral("qml"), true);
+
+    ProjectSettings::setConfigDir(appData + QStringLiteral("/config"));
+
+    LOG_DEBUG() << "avcodec_version:" << avcodec_version();
+
+    installFfmpegLogBridge();
+    avformat_network_init();
+    avdevice_register_all();
+
+    QObject::connect(&singleInstance, &SingleInstance::raiseRequested, &raiseRunningWindow);
+
+    MainWindow *window = MainWindow::instance();
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    return app.exec();
+}

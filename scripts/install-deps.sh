@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything needed to build, run and test Vantorec on Debian 12.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+PACKAGES=(
+    # toolchain
+    build-essential cmake pkg-config git
+    # Qt 5
+    qtbase5-dev qtbase5-dev-tools qtmultimedia5-dev libqt5multimedia5-plugins libqt5x11extras5-dev
+    libqt5svg5-dev
+    # FFmpeg 5.1 (libx264 and libmp3lame come with libavcodec)
+    libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev libavutil-dev libswscale-dev
+    libswresample-dev
+    # X11
+    libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libx11-xcb-dev libxcb1-dev
+    # sound, noise suppression, update check
+    libpulse-dev libwebrtc-audio-processing-dev libjsoncpp-dev libcurl4-openssl-dev ca-certificates
+    # desktop: CJK font for the interface and the text watermark, default applications
+    fonts-wqy-microhei xdg-utils
+    # tests: private X and sound servers, input, media tools
+    xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
+)
+
+if [ "${VANTOREC_SKIP_APT:-0}" = "1" ]; then
+    exit 0
+fi
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "all packages present"
+    exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

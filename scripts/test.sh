@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything and runs the whole test suite
+# headless against a private X server and a private PulseAudio server. The
+# threaded tests labelled "tsan" run again in a ThreadSanitizer build.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
+
+jobs="$(nproc)"
+cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build-test" -j"$jobs"
+"$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" --output-on-failure --timeout 600
+
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread
+tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ -n "$tsan_targets" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan --output-on-failure
+fi
