@@ -1,6 +1,5 @@
 #include "app/ProjectSettings.h"
 
-#include <QMutexLocker>
 #include <QStandardPaths>
 
 #include <memory>
@@ -9,7 +8,7 @@ namespace {
 
 const char *const kSettingsFileName = "/config.ini";
 
-QMutex instanceLock;
+std::mutex instanceLock;
 QString configuredDir;
 std::unique_ptr<ProjectSettings> current;
 
@@ -27,7 +26,7 @@ ProjectSettings::ProjectSettings(const QString &dir)
 
 ProjectSettings *ProjectSettings::instance()
 {
-    QMutexLocker locker(&instanceLock);
+    std::lock_guard<std::mutex> locker(instanceLock);
     if (!current)
         current.reset(new ProjectSettings(configuredDir));
     return current.get();
@@ -35,7 +34,7 @@ ProjectSettings *ProjectSettings::instance()
 
 void ProjectSettings::setConfigDir(const QString &dir)
 {
-    QMutexLocker locker(&instanceLock);
+    std::lock_guard<std::mutex> locker(instanceLock);
     configuredDir = dir;
     if (current)
         current.reset(new ProjectSettings(dir));
@@ -50,19 +49,19 @@ QString ProjectSettings::getAppDataPath() const
 
 void ProjectSettings::sync()
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     settings.sync();
 }
 
 QVariant ProjectSettings::read(const char *key, const QVariant &def) const
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     return settings.value(QLatin1String(key), def);
 }
 
 void ProjectSettings::write(const char *key, const QVariant &value)
 {
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     settings.setValue(QLatin1String(key), value);
 }
 

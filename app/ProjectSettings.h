@@ -3,10 +3,20 @@
 // saveDir on its thread while the settings dialog writes on the GUI thread.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QSettings>
 #include <QString>
+
+#include <mutex>
+
+// Build-time addresses of the update manifest and the home page; the settings
+// keys upgradeUrl and homePageUrl override them.
+#ifndef VANTOREC_UPGRADE_URL
+#define VANTOREC_UPGRADE_URL "https://vantorec.org/upgrade/vantorec.json"
+#endif
+#ifndef VANTOREC_HOME_PAGE_URL
+#define VANTOREC_HOME_PAGE_URL "https://vantorec.org/"
+#endif
 
 // X(type, AccessorName, "key", default)
 #define VANTOREC_SETTINGS_KEYS(X)                                                     \
@@ -72,7 +82,9 @@
     X(int, LeftBottomImageX, "leftBottomImageX", 50)                                  \
     X(int, LeftBottomImageY, "leftBottomImageY", 50)                                  \
     X(int, RightBottomImageX, "rightBottomImageX", 50)                                \
-    X(int, RightBottomImageY, "rightBottomImageY", 50)
+    X(int, RightBottomImageY, "rightBottomImageY", 50)                                \
+    X(QString, UpgradeUrl, "upgradeUrl", QStringLiteral(VANTOREC_UPGRADE_URL))        \
+    X(QString, HomePageUrl, "homePageUrl", QStringLiteral(VANTOREC_HOME_PAGE_URL))
 
 // Keys that are only ever written: X(type, AccessorName, "key")
 #define VANTOREC_SETTINGS_WRITE_ONLY_KEYS(X)                                   \
@@ -113,7 +125,7 @@ private:
     QVariant read(const char *key, const QVariant &def) const;
     void write(const char *key, const QVariant &value);
 
-    mutable QMutex lock;
+    mutable std::mutex lock;
     QSettings settings;
     QString dir;
 };

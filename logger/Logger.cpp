@@ -1,7 +1,6 @@
 #include "logger/Logger.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QRegularExpression>
 
 extern "C" {
@@ -25,7 +24,7 @@ QString Logger::levelToString(int level)
 
 void Logger::registerAppender(AbstractAppender *appender)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     appenders.append(appender);
 }
 
@@ -35,7 +34,7 @@ void Logger::logToGlobalInstance(const QString &, bool)
 
 void Logger::write(int level, const char *file, int line, const char *function, const QString &message)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (appenders.isEmpty()) {
         // Before any appender exists the message still reaches the terminal.
         std::fprintf(stderr, "[%-7s] <%s:%d> %s\n", qPrintable(levelToString(level)), function, line,

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <QDebug>
-#include <QMutex>
 #include <QString>
 #include <QVector>
+
+#include <mutex>
 
 class AbstractAppender
 {
@@ -31,7 +32,7 @@ public:
     void write(int level, const char *file, int line, const char *function, const QString &message);
 
 private:
-    QMutex mutex;
+    std::mutex mutex;
     QVector<AbstractAppender *> appenders;
 };
 

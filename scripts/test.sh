@@ -2,12 +2,14 @@
 # Installs the dependencies, builds everything and runs the whole test suite
 # headless against a private X server and a private PulseAudio server. The
 # threaded tests labelled "tsan" run again in a ThreadSanitizer build.
+# VANTOREC_SANITIZE=address runs the main pass under ASan+UBSan.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
-cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}"
 cmake --build "$root/build-test" -j"$jobs"
 "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" --output-on-failure --timeout 600
 
@@ -16,6 +18,6 @@ tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Tes
 if [ -n "$tsan_targets" ]; then
     # shellcheck disable=SC2086
     cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
         "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan --output-on-failure
 fi

@@ -4,8 +4,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
+
+#include <thread>
 
 class TestLogger : public QObject
 {
@@ -76,18 +77,15 @@ void TestLogger::threadsWriteWholeLines()
     QFile::remove(path);
     const int threads = 8;
     const int perThread = 300;
-    QVector<QThread *> workers;
+    std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.append(QThread::create([t]() {
+        workers.emplace_back([t]() {
             for (int i = 0; i < perThread; ++i)
                 logWarningFromThread(t, i);
-        }));
-        workers.last()->start();
+        });
     }
-    for (QThread *w : workers) {
-        w->wait();
-        delete w;
-    }
+    for (std::thread &w : workers)
+        w.join();
     const QStringList lines = readLines();
     QCOMPARE(lines.size(), threads * perThread);
     const QRegularExpression whole(QStringLiteral(

@@ -100,6 +100,8 @@ QVector<DefaultCase> defaultCases()
         CASE(LeftBottomImageY, "leftBottomImageY", 50),
         CASE(RightBottomImageX, "rightBottomImageX", 50),
         CASE(RightBottomImageY, "rightBottomImageY", 50),
+        CASE(UpgradeUrl, "upgradeUrl", VANTOREC_UPGRADE_URL),
+        CASE(HomePageUrl, "homePageUrl", VANTOREC_HOME_PAGE_URL),
     };
 }
 #undef CASE

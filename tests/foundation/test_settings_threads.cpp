@@ -4,10 +4,10 @@
 #include "app/Utils.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 class TestSettingsThreads : public QObject
 {
@@ -29,7 +29,7 @@ void TestSettingsThreads::saveDirReadWhileWriting()
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
     std::atomic<int> unexpected{0};
-    QThread *reader = QThread::create([&]() {
+    std::thread reader([&]() {
         while (!done.load()) {
             const QString got = getSaveDir();
             if (got != a && got != b)
@@ -37,7 +37,6 @@ void TestSettingsThreads::saveDirReadWhileWriting()
             reads.fetch_add(1);
         }
     });
-    reader->start();
     for (int i = 0; i < 2000; ++i) {
         settings->setSaveDir(i % 2 ? a : b);
         settings->setVideoFramerate(i);
@@ -46,8 +45,7 @@ void TestSettingsThreads::saveDirReadWhileWriting()
     }
     QTRY_VERIFY_WITH_TIMEOUT(reads.load() > 50, 30000);
     done = true;
-    reader->wait();
-    delete reader;
+    reader.join();
     QCOMPARE(unexpected.load(), 0);
 }
 

@@ -1,0 +1,18 @@
+// A plain HTTP GET into a string over libcurl. Blocking; call it from a
+// worker thread. Safe to use from several threads at once.
+#pragma once
+
+#include <string>
+
+class HttpClient
+{
+public:
+    // Answers larger than this are refused: a manifest is a few hundred bytes.
+    static constexpr size_t kMaxResponseBytes = 1024 * 1024;
+
+    // Runs curl_global_init once per process.
+    static void globalInit();
+    // 0 on success (status 2xx and a non-empty body), -1 on a transfer error or
+    // an unacceptable answer, 2 when no transfer handle can be created.
+    static int Get(const std::string &url, std::string &response);
+};

@@ -1,0 +1,27 @@
+#include "update/UpgradeThread.h"
+
+#include "update/HttpClient.h"
+
+UpgradeThread::UpgradeThread(const QString &url, QObject *parent) : QThread(parent), url(url)
+{
+}
+
+void UpgradeThread::run()
+{
+    HttpClient::globalInit();
+    std::string response;
+    bool fetched = false;
+    for (int attempt = 0; attempt < kAttempts && !stop; ++attempt) {
+        response.clear();
+        if (HttpClient::Get(url.toStdString(), response) == 0) {
+            fetched = true;
+            break;
+        }
+        for (int waited = 0; waited < kRetryDelayMs && !stop; waited += 50)
+            msleep(50);
+    }
+    // The body of a failed answer (an error page) is never taken for a manifest.
+    if (!fetched)
+        response.clear();
+    emit showUpgradeInfo(QString::fromUtf8(response.c_str()));
+}
