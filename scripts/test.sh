@@ -8,12 +8,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
+# Test builds look for updates on this machine only, never on the network.
+local_urls=(-DVANTOREC_UPGRADE_URL=http://127.0.0.1:9/upgrade/vantorec.json
+            -DVANTOREC_HOME_PAGE_URL=http://127.0.0.1:9/)
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}"
+    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${local_urls[@]}"
 cmake --build "$root/build-test" -j"$jobs"
 "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" --output-on-failure --timeout 600
 
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${local_urls[@]}"
 tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 if [ -n "$tsan_targets" ]; then
     # shellcheck disable=SC2086

@@ -32,6 +32,11 @@ size_t appendBlock(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
+int checkAbort(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool> *>(user)->load() ? 1 : 0;
+}
+
 } // namespace
 
 void HttpClient::globalInit()
@@ -45,7 +50,7 @@ void HttpClient::globalInit()
     }
 }
 
-int HttpClient::Get(const std::string &url, std::string &response)
+int HttpClient::Get(const std::string &url, std::string &response, const std::atomic<bool> *abort)
 {
     globalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -56,7 +61,14 @@ int HttpClient::Get(const std::string &url, std::string &response)
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 1L);
+    if (abort) {
+        // The progress callback is the one way to end a transfer early from outside.
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &checkAbort);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(abort));
+    } else {
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 1L);
+    }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &appendBlock);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
 

@@ -2,6 +2,7 @@
 // worker thread. Safe to use from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 class HttpClient
@@ -14,5 +15,6 @@ public:
     static void globalInit();
     // 0 on success (status 2xx and a non-empty body), -1 on a transfer error or
     // an unacceptable answer, 2 when no transfer handle can be created.
-    static int Get(const std::string &url, std::string &response);
+    // abort, when given, ends a running transfer within about a second once set.
+    static int Get(const std::string &url, std::string &response, const std::atomic<bool> *abort = nullptr);
 };

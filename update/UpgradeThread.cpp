@@ -13,7 +13,7 @@ void UpgradeThread::run()
     bool fetched = false;
     for (int attempt = 0; attempt < kAttempts && !stop; ++attempt) {
         response.clear();
-        if (HttpClient::Get(url.toStdString(), response) == 0) {
+        if (HttpClient::Get(url.toStdString(), response, &stop) == 0) {
             fetched = true;
             break;
         }

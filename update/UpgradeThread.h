@@ -12,7 +12,7 @@ class UpgradeThread : public QThread
     Q_OBJECT
 public:
     explicit UpgradeThread(const QString &url, QObject *parent = nullptr);
-    // Ends the waits between attempts early; the running transfer still ends by its own time-out.
+    // Ends the waits between attempts and a running transfer early.
     void requestStop() { stop = true; }
 
     static constexpr int kAttempts = 3;

@@ -111,6 +111,7 @@ private slots:
     void threadGivesUpAfterThreeAttempts();
     void threadDeliversManifest();
     void declinedVersionIsNotOfferedAgain();
+    void stopEndsSlowTransferEarly();
 
 private:
     QTemporaryDir dir;
@@ -239,6 +240,22 @@ void TestUpgrade::declinedVersionIsNotOfferedAgain()
     d = evaluateUpgrade("{\"version\":\"1.3.0\",\"minimum-version\":\"1.0.0\"}", localVersion(),
                         settings->getUpgradeTip());
     QCOMPARE(int(d.kind), int(UpgradeDecision::None));
+}
+
+void TestUpgrade::stopEndsSlowTransferEarly()
+{
+    TinyHttpServer server;
+    UpgradeThread thread(server.url("/slow"));
+    QSignalSpy spy(&thread, &UpgradeThread::showUpgradeInfo);
+    QElapsedTimer timer;
+    timer.start();
+    thread.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.load(), 1, 5000);
+    thread.requestStop();
+    QVERIFY(thread.wait(5000));
+    QVERIFY(timer.elapsed() < 6000);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.first().first().toString(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

@@ -1,0 +1,172 @@
+// Drives one recording through the real engine without the user interface:
+// Init -> resume -> [pause -> resume] -> stop, then prints what happened.
+// Also serves as the moving test picture for the benchmark (--animate).
+//
+//   vantorec_record_driver --out FILE [--seconds S] [--fps F] [--size WxH]
+//                          [--pause-at S --pause-for S] [--watermark-text T]
+//   vantorec_record_driver --animate
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "engine/video/Recorder.h"
+#include "logger/Logger.h"
+
+namespace {
+
+// Full-screen moving bars and a counter: every frame differs from the last.
+class Animation : public QWidget
+{
+public:
+    Animation()
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(QApplication::primaryScreen()->geometry());
+        connect(&timer, &QTimer::timeout, this, [this] {
+            ++tick;
+            update();
+        });
+        timer.start(33);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int w = width(), h = height();
+        for (int i = 0; i < 8; ++i) {
+            const int x = (i * w / 8 + tick * 12) % w;
+            p.fillRect(x, 0, w / 16, h, QColor::fromHsv((i * 45 + tick) % 360, 200, 230));
+            p.fillRect(0, (i * h / 8 + tick * 7) % h, w, h / 32, QColor::fromHsv((i * 45) % 360, 90, 120));
+        }
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(120);
+        p.setFont(f);
+        p.drawText(rect(), Qt::AlignCenter, QString::number(tick));
+    }
+
+private:
+    QTimer timer;
+    int tick = 0;
+};
+
+void waitMs(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({
+        {"out", "Output file (.mp4 or .flv).", "file"},
+        {"seconds", "Running time in seconds.", "s", "10"},
+        {"fps", "Frame rate.", "n", "30"},
+        {"size", "Output size WxH (default: the screen).", "WxH"},
+        {"pause-at", "Pause after this many running seconds.", "s"},
+        {"pause-for", "Length of the pause in seconds.", "s", "2"},
+        {"watermark-text", "Burn in this text.", "text"},
+        {"animate", "Show the moving test picture until killed."},
+    });
+    parser.process(app);
+
+    if (parser.isSet("animate")) {
+        Animation animation;
+        animation.show();
+        return app.exec();
+    }
+    if (!parser.isSet("out")) {
+        std::fprintf(stderr, "--out is required\n");
+        return 2;
+    }
+
+    QTemporaryDir configDir;
+    ProjectSettings::setConfigDir(configDir.path());
+    ProjectSettings *settings = ProjectSettings::instance();
+    settings->setMicrophoneStatus(false);
+    settings->setSpeakerStatus(false);
+    if (parser.isSet("watermark-text")) {
+        settings->setWatermarkType(1);
+        settings->setWatermarkText(parser.value("watermark-text"));
+    }
+    RecordModeHolder::set(RecordModeFullScreen);
+
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    const QFileInfo out(parser.value("out"));
+    RecordFile file;
+    file.dirPath = out.absolutePath();
+    file.fileName = out.fileName();
+    file.baseName = out.completeBaseName();
+    file.suffix = out.suffix().toLower();
+    file.filePath = out.absoluteFilePath();
+    file.frameRate = parser.value("fps").toInt();
+    file.width = screen.width();
+    file.height = screen.height();
+    if (parser.isSet("size")) {
+        const QStringList wh = parser.value("size").split('x');
+        if (wh.size() == 2) {
+            file.width = wh[0].toInt();
+            file.height = wh[1].toInt();
+        }
+    }
+    const RecordArea area{screen.x(), screen.y(), screen.width(), screen.height()};
+
+    Recorder *recorder = Recorder::instance();
+    int64_t lastProgress = 0;
+    QObject::connect(recorder, &Recorder::progress, [&](int64_t s) { lastProgress = s; });
+    if (!recorder->Init(file, area)) {
+        std::fprintf(stderr, "Recorder init error\n");
+        return 1;
+    }
+    recorder->setState(RecordStateReady);
+
+    const double seconds = parser.value("seconds").toDouble();
+    const double pauseAt = parser.isSet("pause-at") ? parser.value("pause-at").toDouble() : -1;
+    const double pauseFor = parser.value("pause-for").toDouble();
+    QElapsedTimer running;
+    recorder->resume();
+    running.start();
+    if (pauseAt >= 0 && pauseAt < seconds) {
+        waitMs(int(pauseAt * 1000));
+        qint64 ran = running.elapsed();
+        recorder->pause();
+        waitMs(int(pauseFor * 1000));
+        recorder->resume();
+        running.restart();
+        waitMs(int((seconds - pauseAt) * 1000));
+        ran += running.elapsed();
+        recorder->stop();
+        std::printf("running_s=%.3f\n", ran / 1000.0);
+    } else {
+        waitMs(int(seconds * 1000));
+        const qint64 ran = running.elapsed();
+        recorder->stop();
+        std::printf("running_s=%.3f\n", ran / 1000.0);
+    }
+    QCoreApplication::processEvents();
+    std::printf("produced_frames=%lld\nlast_progress_s=%lld\nfile=%s\n",
+                static_cast<long long>(recorder->producedFrames()),
+                static_cast<long long>(lastProgress), qPrintable(file.filePath));
+    return 0;
+}

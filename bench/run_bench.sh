@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Screen recording benchmark: our engine against `ffmpeg -f x11grab` with the
+# same x264 settings and AAC silence, full screen 1920x1080 with moving
+# content on a private Xvfb, at 30 and 10 fps, runs alternating.
+#
+# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER]
+#   BUILD_DIR  the CMake build folder holding bench/vantorec_record_driver
+#   SECONDS    recorded seconds per run (default 60)
+#   DISPLAY_NUMBER  private X display to start (default 92)
+#
+# Prints per run: CPU seconds (user+sys of all threads) per recorded second,
+# the X server's CPU share apart, frames in the file against the expected
+# count, duplicated/dropped frames and peak RSS; then the ratio per frame rate.
+set -euo pipefail
+
+build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER]}
+seconds=${2:-60}
+dnum=${3:-92}
+driver="$build/bench/vantorec_record_driver"
+[ -x "$driver" ] || { echo "missing $driver" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vantorec-bench.XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+Xvfb ":$dnum" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xpid=$!
+pids+=($xpid)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$dnum" ] && break; sleep 0.1; done
+sleep 0.5
+kill -0 "$xpid" 2>/dev/null || { echo "Xvfb :$dnum did not start (display taken?):" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$dnum"
+"$driver" --animate >/dev/null 2>&1 &
+pids+=($!)
+sleep 2
+
+clk=$(getconf CLK_TCK)
+xcpu() { awk -v c="$clk" '{ printf "%.2f", ($14 + $15) / c }' "/proc/$xpid/stat"; }
+
+# One run: tool fps -> prints a result line.
+run_one() {
+    local tool=$1 fps=$2 out="$work/$1-$2.mp4" tfile="$work/time-$1-$2" log="$work/log-$1-$2"
+    rm -f "$out"
+    local x0 x1
+    x0=$(xcpu)
+    if [ "$tool" = engine ]; then
+        /usr/bin/time -f "%U %S %M" -o "$tfile" \
+            "$driver" --out "$out" --seconds "$seconds" --fps "$fps" >"$log" 2>&1
+    else
+        /usr/bin/time -f "%U %S %M" -o "$tfile" \
+            ffmpeg -nostdin -y -loglevel info -f x11grab -framerate "$fps" -video_size 1920x1080 \
+            -draw_mouse 1 -i ":$dnum" -f lavfi -i anullsrc=r=44100:cl=stereo -t "$seconds" \
+            -map 0:v -map 1:a -c:v libx264 -preset ultrafast -tune zerolatency -profile:v high \
+            -crf 23 -g 20 -bf 0 -qmin 10 -qmax 51 -qcomp 0.6 -b:v 50k -maxrate 75k -minrate 5k \
+            -threads 4 -thread_type frame -pix_fmt yuv420p -c:a aac -b:a 128k "$out" >"$log" 2>&1
+    fi
+    x1=$(xcpu)
+    local user sys rss frames running dups
+    read -r user sys rss <"$tfile"
+    frames=$(ffprobe -v error -select_streams v:0 -count_packets \
+        -show_entries stream=nb_read_packets -of csv=p=0 "$out")
+    if [ "$tool" = engine ]; then
+        running=$(sed -n 's/^running_s=//p' "$log")
+        dups=0  # every frame is a fresh grab; a late grab is caught up, never copied
+    else
+        running=$seconds
+        dups=$(tr '\r' '\n' <"$log" | grep -o 'dup=[0-9]*' | tail -1 | cut -d= -f2)
+        dups=${dups:-0}
+    fi
+    awk -v t="$tool" -v f="$fps" -v u="$user" -v s="$sys" -v r="$rss" -v fr="$frames" \
+        -v run="$running" -v x="$(echo "$x1 - $x0" | bc)" -v d="$dups" 'BEGIN {
+        want = run * f
+        printf "%-6s %3d fps  cpu/s %.3f  (user %.1f sys %.1f)  xserver cpu/s %.3f  frames %d/%.0f  missing %d  dups %d  peak_rss %.0f MB\n",
+            t, f, (u + s) / run, u, s, x / run, fr, want, want - fr, d, r / 1024
+        printf "%s %d %.4f %.0f\n", t, f, (u + s) / run, r / 1024 > "/dev/stderr"
+    }' 2>>"$work/summary"
+}
+
+echo "recording ${seconds}s per run on DISPLAY=$DISPLAY; $(nproc) cores"
+for fps in 30 10; do
+    run_one engine "$fps"
+    run_one ffmpeg "$fps"
+    run_one engine "$fps"
+    run_one ffmpeg "$fps"
+done
+echo "--- mean over runs"
+awk '{ k = $1 " " $2; cpu[k] += $3; rss[k] = ($4 > rss[k] ? $4 : rss[k]); n[k]++ }
+     END {
+        for (f = 30; f >= 10; f -= 20) {
+            e = cpu["engine " f] / n["engine " f]; m = cpu["ffmpeg " f] / n["ffmpeg " f]
+            printf "%d fps: engine %.3f cpu/s, ffmpeg %.3f cpu/s, ratio %.2f; peak RSS engine %.0f MB, ffmpeg %.0f MB (%.2fx)\n",
+                f, e, m, e / m, rss["engine " f], rss["ffmpeg " f], rss["engine " f] / rss["ffmpeg " f]
+        }
+     }' "$work/summary"

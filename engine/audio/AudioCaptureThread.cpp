@@ -1,0 +1,225 @@
+#include "engine/audio/AudioCaptureThread.h"
+
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "logger/Logger.h"
+#include "platform/pulse/PulseRecordStream.h"
+
+AudioCaptureThread::AudioCaptureThread(AudioSampleFifo *fifo, const std::atomic<bool> *running,
+                                       int outSampleRate, const char *threadName, QObject *parent)
+    : QThread(parent), fifo(fifo), running(running), outSampleRate(outSampleRate), threadName(threadName)
+{
+}
+
+AudioCaptureThread::~AudioCaptureThread() = default;
+
+bool AudioCaptureThread::openStream(const QString &sourceName)
+{
+    stream = std::make_unique<PulseRecordStream>();
+    QString error;
+    if (!stream->open(sourceName, threadName, &error)) {
+        LOG_ERROR() << "open record stream error," << error << "source:" << sourceName;
+        stream.reset();
+        return false;
+    }
+    LOG_DEBUG() << "nChannels:" << stream->channels();
+    LOG_DEBUG() << "nSamplesPerSec:" << stream->rate();
+    LOG_DEBUG() << "nBlockAlign:" << stream->bytesPerFrame();
+    block.resize(kBlockFrames * stream->bytesPerFrame());
+    block.fill(0);
+    blockFill = 0;
+    return true;
+}
+
+int AudioCaptureThread::sourceRate() const
+{
+    return stream ? stream->rate() : 0;
+}
+
+int AudioCaptureThread::sourceChannels() const
+{
+    return stream ? stream->channels() : 0;
+}
+
+void AudioCaptureThread::run()
+{
+    LOG_DEBUG() << threadName << "run";
+    // Set-up failed: there is no stream to touch. Keep to the flag protocol
+    // so a caller that started us anyway can still stop us.
+    if (!ready || !stream) {
+        LOG_ERROR() << threadName << "not set up, capture skipped";
+        while (!stopFlag)
+            msleep(10);
+        return;
+    }
+    while (!stopFlag) {
+        if (lost) {
+            writeSilence();
+            msleep(10);
+        } else if (running->load()) {
+            // Whatever the server holds at the moment of (re)start was
+            // captured before it: the stream has buffered since it was
+            // opened, possibly long before the first resume.
+            if (!wasRunning && !drainReadable())
+                continue;
+            wasRunning = true;
+            captureRunning();
+        } else {
+            wasRunning = false;
+            discardPaused();
+        }
+    }
+    if (stream)
+        stream->close();
+    LOG_DEBUG() << threadName << "exit";
+}
+
+void AudioCaptureThread::captureRunning()
+{
+    packet.clear();
+    QString error;
+    switch (stream->read(&packet, &error)) {
+    case PulseRecordStream::Empty:
+        msleep(10);
+        break;
+    case PulseRecordStream::Data:
+        appendToBlock(packet.constData(), packet.size());
+        break;
+    case PulseRecordStream::Lost:
+        LOG_WARNING() << threadName << "audio device lost, capture ended," << error;
+        onDeviceLost();
+        break;
+    }
+}
+
+void AudioCaptureThread::discardPaused()
+{
+    if (!drainReadable())
+        return;
+    msleep(4);
+}
+
+bool AudioCaptureThread::drainReadable()
+{
+    QString error;
+    for (;;) {
+        packet.clear();
+        switch (stream->read(&packet, &error)) {
+        case PulseRecordStream::Data:
+            continue;
+        case PulseRecordStream::Empty:
+            return true;
+        case PulseRecordStream::Lost:
+            LOG_WARNING() << threadName << "audio device lost while paused, capture ended," << error;
+            onDeviceLost();
+            return false;
+        }
+    }
+}
+
+void AudioCaptureThread::appendToBlock(const char *data, int bytes)
+{
+    const int blockBytes = block.size();
+    const int frameBytes = stream->bytesPerFrame();
+    while (bytes > 0) {
+        int take = qMin(bytes, blockBytes - blockFill);
+        memcpy(block.data() + blockFill, data, size_t(take));
+        blockFill += take;
+        data += take;
+        bytes -= take;
+        if (blockFill == blockBytes) {
+            bool ok = processBlock(reinterpret_cast<const float *>(block.constData()), blockBytes / frameBytes);
+            blockFill = 0;
+            if (!ok) {
+                LOG_ERROR() << threadName << "block processing failed, capture ended";
+                onDeviceLost();
+                return;
+            }
+        }
+    }
+}
+
+void AudioCaptureThread::onDeviceLost()
+{
+    // What was gathered before the loss still belongs to the recording.
+    const int frameBytes = stream->bytesPerFrame();
+    if (blockFill >= frameBytes)
+        processBlock(reinterpret_cast<const float *>(block.constData()), blockFill / frameBytes);
+    blockFill = 0;
+    stream->close();
+    lost = true;
+    silenceRunMs = 0;
+    silenceWritten = 0;
+    silenceClockRunning = false;
+    LOG_INFO() << threadName << "continues with silence";
+}
+
+void AudioCaptureThread::writeSilence()
+{
+    if (!running->load()) {
+        if (silenceClockRunning) {
+            silenceRunMs += silenceClock.elapsed();
+            silenceClockRunning = false;
+        }
+        return;
+    }
+    if (!silenceClockRunning) {
+        silenceClock.start();
+        silenceClockRunning = true;
+    }
+    const qint64 due = (silenceRunMs + silenceClock.elapsed()) * outSampleRate / 1000 - silenceWritten;
+    // Whole 10 ms pieces keep the writes few; the FIFO takes a block or nothing.
+    const int piece = outSampleRate / 100;
+    if (due < piece)
+        return;
+    const int n = int(qMin<qint64>(due, outSampleRate));
+    std::vector<float> zeros(size_t(n), 0.0f);
+    uint8_t *planes[2] = {reinterpret_cast<uint8_t *>(zeros.data()), reinterpret_cast<uint8_t *>(zeros.data())};
+    writeToFifo(planes, n);
+    // Counted even when dropped: a full FIFO must not make us owe ever more.
+    silenceWritten += n;
+}
+
+void AudioCaptureThread::writeToFifo(uint8_t *const *planes, int samples)
+{
+    if (samples <= 0)
+        return;
+    const int space = fifo->space();
+    if (space < samples) {
+        LOG_WARNING() << "audio fifo size:" << fifo->size() << ", remain:" << space;
+        LOG_WARNING() << "av_audio_fifo_space not enough space";
+        return;
+    }
+    int ret = fifo->write(reinterpret_cast<void *const *>(planes), samples);
+    if (ret < samples)
+        LOG_ERROR() << "av_audio_fifo_write err" << ret;
+}
+
+SwrContext *AudioCaptureThread::makeResampler(int inChannels, AVSampleFormat inFormat, int inRate, int outChannels,
+                          AVSampleFormat outFormat, int outRate)
+{
+    AVChannelLayout inLayout, outLayout;
+    av_channel_layout_default(&inLayout, inChannels);
+    av_channel_layout_default(&outLayout, outChannels);
+    SwrContext *ctx = nullptr;
+    int ret = swr_alloc_set_opts2(&ctx, &outLayout, outFormat, outRate, &inLayout, inFormat, inRate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (ret < 0 || !ctx) {
+        LOG_DEBUG() << "swr_alloc_set_opts error";
+        swr_free(&ctx);
+        return nullptr;
+    }
+    ret = swr_init(ctx);
+    if (ret < 0) {
+        LOG_DEBUG() << "swr_init error, ret=" << ret;
+        swr_free(&ctx);
+        return nullptr;
+    }
+    return ctx;
+}

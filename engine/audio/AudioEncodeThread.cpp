@@ -1,0 +1,191 @@
+#include "engine/audio/AudioEncodeThread.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "engine/audio/AudioRecorder.h"
+#include "logger/Logger.h"
+
+namespace {
+
+bool prepareFrame(AVFrame *frame, AVCodecContext *enc, int samples)
+{
+    av_frame_unref(frame);
+    frame->nb_samples = samples;
+    frame->format = enc->sample_fmt;
+    frame->sample_rate = enc->sample_rate;
+    av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+    return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+} // namespace
+
+AudioEncodeThread::AudioEncodeThread(AudioRecorder *recorder, QObject *parent)
+    : QThread(parent), recorder(recorder)
+{
+}
+
+void AudioEncodeThread::run()
+{
+    LOG_DEBUG() << "AudioEncodeThread run";
+    packet = av_packet_alloc();
+    micFrame = av_frame_alloc();
+    spkFrame = av_frame_alloc();
+    mixFrame = av_frame_alloc();
+    samplePos = 0;
+    lastSecond = 0;
+    bool ok = packet && micFrame && spkFrame && mixFrame;
+    while (ok && !stopFlag) {
+        bool produced = false;
+        ok = step(false, &produced);
+        if (ok && !produced)
+            msleep(10);  // also in mode 0, which produces nothing ever
+    }
+    // The capture threads have ended before us: what they left in the FIFOs
+    // in whole frames still belongs to the recording.
+    bool produced = true;
+    while (ok && produced)
+        ok = step(true, &produced);
+    if (ok && samplePos == 0)
+        writeSilentFrame();
+    if (recorder->encoder()) {
+        avcodec_send_frame(recorder->encoder(), nullptr);
+        writePackets();
+    }
+    av_packet_free(&packet);
+    av_frame_free(&micFrame);
+    av_frame_free(&spkFrame);
+    av_frame_free(&mixFrame);
+    LOG_DEBUG() << "AudioEncodeThread exit";
+}
+
+bool AudioEncodeThread::step(bool finishing, bool *produced)
+{
+    *produced = false;
+    AVCodecContext *enc = recorder->encoder();
+    const int n = recorder->encodeSamples();
+    AudioSampleFifo *mic = recorder->micophoneFifo();
+    AudioSampleFifo *spk = recorder->systemSoundFifo();
+    switch (recorder->audioMode()) {
+    case 3: {
+        if (mic->size() < n)
+            return true;
+        if (!finishing) {
+            // System sound arrives in half-second bursts too; wait for it.
+            while (spk->size() < n && !stopFlag)
+                msleep(5);
+        }
+        if (!prepareFrame(micFrame, enc, n) || !prepareFrame(spkFrame, enc, n))
+            return false;
+        mic->readFrame(micFrame, n);
+        if (spk->readFrame(spkFrame, n) <= 0) {
+            // The wait ended by stop: this frame of system sound is silence.
+            av_samples_set_silence(spkFrame->extended_data, 0, n, 2, enc->sample_fmt);
+            if (finishing)
+                return true;
+        }
+        micFrame->pts = spkFrame->pts = samplePos;
+        int ret = av_buffersrc_add_frame_flags(recorder->mixMicrophoneSource(), micFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (ret < 0) {
+            LOG_ERROR() << "audio mic frame add  filtergraph error, ret=" << ret;
+            return false;
+        }
+        ret = av_buffersrc_add_frame_flags(recorder->mixSystemSoundSource(), spkFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (ret < 0) {
+            LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
+            return false;
+        }
+        av_frame_unref(micFrame);
+        av_frame_unref(spkFrame);
+        for (;;) {
+            av_frame_unref(mixFrame);
+            ret = av_buffersink_get_frame(recorder->mixSink(), mixFrame);
+            if (ret == AVERROR(EAGAIN))
+                break;
+            if (ret < 0) {
+                LOG_ERROR() << "get audio frame from filtergraph error, ret=" << ret;
+                return false;
+            }
+            encode(mixFrame);
+            *produced = true;
+        }
+        av_frame_unref(mixFrame);
+        return true;
+    }
+    case 1:
+    case 2: {
+        AudioSampleFifo *fifo = recorder->audioMode() == 1 ? mic : spk;
+        if (fifo->size() < n)
+            return true;
+        if (!prepareFrame(micFrame, enc, n))
+            return false;
+        fifo->readFrame(micFrame, n);
+        encode(micFrame);
+        av_frame_unref(micFrame);
+        *produced = true;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void AudioEncodeThread::writeSilentFrame()
+{
+    AVCodecContext *enc = recorder->encoder();
+    if (!enc || !prepareFrame(micFrame, enc, recorder->encodeSamples()))
+        return;
+    av_samples_set_silence(micFrame->extended_data, 0, micFrame->nb_samples, enc->ch_layout.nb_channels,
+                           enc->sample_fmt);
+    encode(micFrame);
+    av_frame_unref(micFrame);
+}
+
+bool AudioEncodeThread::encode(AVFrame *frame)
+{
+    AVCodecContext *enc = recorder->encoder();
+    // Timestamps come from the count of samples written, so paused time is
+    // simply absent.
+    frame->pts = samplePos;
+    samplePos += frame->nb_samples;
+    int ret = avcodec_send_frame(enc, frame);
+    if (ret < 0) {
+        LOG_ERROR() << "avcodec_send_frame,ret=" << ret;
+        return false;
+    }
+    writePackets();
+    reportProgress();
+    return true;
+}
+
+void AudioEncodeThread::writePackets()
+{
+    AVCodecContext *enc = recorder->encoder();
+    AVStream *st = recorder->stream();
+    for (;;) {
+        int ret = avcodec_receive_packet(enc, packet);
+        if (ret < 0)
+            break;
+        packet->stream_index = 0;
+        av_packet_rescale_ts(packet, enc->time_base, st->time_base);
+        ret = av_interleaved_write_frame(recorder->outputContext(), packet);
+        if (ret < 0)
+            LOG_ERROR() << "write audio frame err,ret= " << ret;
+        av_packet_unref(packet);
+    }
+}
+
+void AudioEncodeThread::reportProgress()
+{
+    const int64_t seconds = samplePos / recorder->sampleRate();
+    if (seconds > 0 && seconds != lastSecond) {
+        lastSecond = seconds;
+        emit recorder->progress(seconds);
+    }
+}

@@ -1,0 +1,116 @@
+// The sound-only recording orchestrator: one MP3 or M4A file from the
+// microphone, the system sound or both (mixed with amix). Owns the output
+// file, the encoder, the two sample FIFOs, the mix graph and its three
+// workers (microphone and system sound capture, AudioEncodeThread).
+//
+// Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
+// blocks until every worker has ended and never fails. The workers poll the
+// atomic flags and use the FIFOs (which lock themselves); the encoder, the
+// output context and the graph are used only by the encode thread between
+// Init and stop. progress() is emitted from the encode thread.
+#pragma once
+
+#include <QObject>
+#include <QVector>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/audio/AudioSampleFifo.h"
+#include "engine/audio/DeviceUtil.h"
+#include "engine/video/RecordTypes.h"
+
+struct AVCodecContext;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct AVFormatContext;
+struct AVStream;
+
+class AudioMicophoneCaptureThread;
+class AudioSystemSoundCaptureThread;
+class AudioEncodeThread;
+
+class AudioRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    static AudioRecorder *instance();
+
+    // Sets up the recording; true when every step succeeded and every worker
+    // runs (idle until resume()). On failure everything created is released,
+    // so the recorder stays idle and the next Init works.
+    bool Init(RecordFile file);
+    bool outputInit(const QString &fileName);
+    bool audioInit();
+    bool mixFilterInit();
+
+    void setState(int value) { stateValue = value; }
+    int state() const { return stateValue; }
+    void resume();
+    void pause();
+    // Stops the workers, finishes and closes the file, frees everything.
+    void stop();
+    RecordFile recordFile() const { return file; }
+
+    // ---- shared with the workers ----
+    AudioSampleFifo *micophoneFifo() { return &micFifo; }
+    AudioSampleFifo *systemSoundFifo() { return &spkFifo; }
+    const std::atomic<bool> *runningFlag() const { return &running; }
+    const std::atomic<bool> *stopFlag() const { return &stopping; }
+    int sampleRate() const { return sampleRateValue; }
+    int bitRate() const { return bitRateValue; }
+    int encodeSamples() const { return encodeSamplesValue; }
+    int audioMode() const { return audioModeValue; }
+    int source() const { return sourceValue; }
+    AVCodecContext *encoder() const { return encCtx; }
+    AVStream *stream() const { return audioSt; }
+    AVFormatContext *outputContext() const { return outputCtx; }
+    AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
+    AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
+    AVFilterContext *mixSink() const { return mixSinkCtx; }
+
+    // The bit rate the encoder accepts nearest to the requested one (MP3 has a
+    // fixed table per sample rate; AAC takes any).
+    static int nearestMp3BitRate(int sampleRate, int bitRate);
+
+signals:
+    void progress(int64_t curTime);
+
+private:
+    explicit AudioRecorder(QObject *parent = nullptr);
+    ~AudioRecorder() override;
+
+    void chooseSources();
+    void stopWorkers();
+    void releaseAll();
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> stateValue{RecordStateIdle};
+
+    RecordFile file;
+    int sourceValue = 3;
+    int audioModeValue = 0;
+    QVector<DeviceInfo> inputDeviceList;
+    QVector<DeviceInfo> outputDeviceList;
+
+    AudioMicophoneCaptureThread *micThread = nullptr;
+    AudioSystemSoundCaptureThread *spkThread = nullptr;
+    AudioEncodeThread *encodeThread = nullptr;
+
+    AudioSampleFifo micFifo;
+    AudioSampleFifo spkFifo;
+    AVFormatContext *outputCtx = nullptr;
+    AVCodecContext *encCtx = nullptr;
+    AVStream *audioSt = nullptr;
+    bool headerWritten = false;
+    AVFilterGraph *mixGraph = nullptr;
+    AVFilterContext *mixSpkSrc = nullptr;
+    AVFilterContext *mixMicSrc = nullptr;
+    AVFilterContext *mixSinkCtx = nullptr;
+
+    const int audioChannels = 2;
+    int sampleRateValue = 44100;
+    int bitRateValue = 128000;
+    int codecId = 0;
+    int encodeSamplesValue = 1152;
+};

@@ -1,0 +1,95 @@
+#include "engine/audio/AudioSampleFifo.h"
+
+AudioSampleFifo::~AudioSampleFifo()
+{
+    release();
+}
+
+bool AudioSampleFifo::allocate(int capacitySamples, AVSampleFormat format, int channels)
+{
+    QMutexLocker locker(&mutex);
+    if (fifo) {
+        av_audio_fifo_free(fifo);
+        fifo = nullptr;
+    }
+    cap = 0;
+    if (capacitySamples <= 0)
+        return false;
+    fifo = av_audio_fifo_alloc(format, channels, capacitySamples);
+    if (!fifo)
+        return false;
+    cap = capacitySamples;
+    return true;
+}
+
+void AudioSampleFifo::release()
+{
+    QMutexLocker locker(&mutex);
+    if (fifo) {
+        av_audio_fifo_reset(fifo);
+        av_audio_fifo_free(fifo);
+        fifo = nullptr;
+    }
+    cap = 0;
+}
+
+bool AudioSampleFifo::isAllocated() const
+{
+    QMutexLocker locker(&mutex);
+    return fifo != nullptr;
+}
+
+int AudioSampleFifo::size() const
+{
+    QMutexLocker locker(&mutex);
+    return fifo ? av_audio_fifo_size(fifo) : 0;
+}
+
+int AudioSampleFifo::space() const
+{
+    QMutexLocker locker(&mutex);
+    // av_audio_fifo_space reports the allocation's room, which equals cap because
+    // write() never lets the FIFO grow.
+    return fifo ? cap - av_audio_fifo_size(fifo) : 0;
+}
+
+int AudioSampleFifo::capacity() const
+{
+    QMutexLocker locker(&mutex);
+    return cap;
+}
+
+int AudioSampleFifo::write(void *const *planes, int nbSamples)
+{
+    if (nbSamples <= 0)
+        return 0;
+    QMutexLocker locker(&mutex);
+    if (!fifo || cap - av_audio_fifo_size(fifo) < nbSamples)
+        return 0;
+    return av_audio_fifo_write(fifo, const_cast<void **>(planes), nbSamples);
+}
+
+int AudioSampleFifo::read(void *const *planes, int nbSamples)
+{
+    if (nbSamples <= 0)
+        return 0;
+    QMutexLocker locker(&mutex);
+    if (!fifo || av_audio_fifo_size(fifo) < nbSamples)
+        return 0;
+    return av_audio_fifo_read(fifo, const_cast<void **>(planes), nbSamples);
+}
+
+int AudioSampleFifo::readFrame(AVFrame *frame, int nbSamples)
+{
+    int n = read(reinterpret_cast<void *const *>(frame->extended_data), nbSamples);
+    if (n > 0)
+        frame->nb_samples = n;
+    return n;
+}
+
+void AudioSampleFifo::drain()
+{
+    QMutexLocker locker(&mutex);
+    if (fifo)
+        av_audio_fifo_reset(fifo);
+}

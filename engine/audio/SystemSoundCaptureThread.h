@@ -1,0 +1,65 @@
+// System sound capture for a recording: the monitor of the chosen sink
+// (outputDevideID/outputDeviceName, else the default sink), converted to
+// stereo planar float at the recording's rate and appended to the system
+// sound FIFO. A companion task on the global thread pool plays silence into
+// the same sink so its monitor keeps delivering while nothing else plays.
+//
+// Use: construct (opens the stream and starts the playback task); when
+// isReady() is false delete it and leave system sound out; else start().
+// To end, after raising the orchestrator's stop flag: futureExit(),
+// requestStop(), wait(), delete.
+#pragma once
+
+#include <QFuture>
+
+#include "engine/audio/AudioCaptureThread.h"
+
+struct SwrContext;
+class AudioRecorder;
+
+class SystemSoundCaptureThread : public AudioCaptureThread
+{
+public:
+    // fifo, running, recorderStop: the orchestrator's system sound FIFO,
+    // running flag and stop flag (not owned; the playback task ends when
+    // recorderStop is raised or futureExit() is called).
+    SystemSoundCaptureThread(AudioSampleFifo *fifo, const std::atomic<bool> *running,
+                             const std::atomic<bool> *recorderStop,
+                             int outSampleRate = AudioSampleFifo::kSampleRate,
+                             QObject *parent = nullptr);
+    ~SystemSoundCaptureThread() override;
+
+    // Ends the silent playback task and waits for it.
+    void futureExit();
+
+protected:
+    bool processBlock(const float *interleaved, int frames) override;
+    // Name of the playback task in the log.
+    virtual const char *playbackTaskName() const { return "playPcmFunction"; }
+
+private:
+    bool setUp();
+
+    const std::atomic<bool> *recorderStop;
+    std::atomic<bool> playbackStop{false};
+    SwrContext *resampler = nullptr;
+    uint8_t **outPlanes = nullptr;
+    int outCapacity = 0;
+    QFuture<void> playback;
+};
+
+// Twin for sound-only recordings.
+class AudioSystemSoundCaptureThread : public SystemSoundCaptureThread
+{
+public:
+    explicit AudioSystemSoundCaptureThread(AudioRecorder *recorder);
+
+protected:
+    const char *playbackTaskName() const override { return "audioPlayPcmFunction"; }
+};
+
+// Plays silence on the Qt audio output whose device name is deviceName (the
+// Pulse sink name; else the first Pulse output) until one of the flags is
+// raised. taskName prefixes the "start"/"exit" log lines.
+void playPcmFunction(QString deviceName, const std::atomic<bool> *stop1,
+                     const std::atomic<bool> *stop2, const char *taskName = "playPcmFunction");

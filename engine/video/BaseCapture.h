@@ -1,0 +1,69 @@
+// The screen grabber seam: one backend per windowing system lives in platform/
+// and the engine only sees this interface.
+//
+// Threads: the orchestrator (GUI thread) constructs the grabber, calls init()
+// before the frame pacing thread starts and release() after it has ended.
+// Between the two, capture() and every accessor run on the frame pacing thread
+// only. No method is thread-safe against another.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+struct AVBufferRef;
+
+// Mouse decorations painted into every frame; built from the settings store at
+// the start of each screen recording and passed by value to init().
+struct RecordMouseEffect
+{
+    bool isDrawCursor = true; // false: no decoration at all, not even highlight or circles
+    bool isMouseEffect = false; // expanding circles on left/right clicks
+    bool isMouseHighlight = false; // translucent disc under the cursor
+    QString mouseLeftButtonColor = QStringLiteral("#FF0000");
+    QString mouseRightButtonColor = QStringLiteral("#00FF00");
+    int mouseHotspotSize = 56; // diameter of the highlight disc, pixels
+    QString mouseHotspotColor = QStringLiteral("#FFFF00");
+    int frameRate = 10; // sets speed and length of the click animation
+};
+
+class BaseCapture
+{
+public:
+    virtual ~BaseCapture() = default;
+
+    // Prepares a width x height grab at desktop origin (x, y). False when the
+    // display or the buffers cannot be set up (logged by the implementation).
+    virtual bool init(int x, int y, int width, int height, RecordMouseEffect effect) = 0;
+    // Grabs one frame into the buffer and paints the mouse decorations.
+    virtual void capture() = 0;
+    // Frees everything init() created. Safe to call when init() failed or was never called.
+    virtual void release() = 0;
+    // Bytes of pixel data behind getData(): rows x stride.
+    virtual int getImageSize() = 0;
+    virtual int getWidth() = 0;
+    virtual int getHeight() = 0;
+    // The last frame: 32 bits per pixel, bytes B, G, R, unused; stride 4 x width.
+    // Owned by the grabber and overwritten by the next capture().
+    virtual uint8_t *getData() = 0;
+
+    // True when the first row in getData() is the top row of the picture (X11),
+    // false when rows are stored bottom-up (a Windows DIB section).
+    virtual bool isTopDown() const { return false; }
+
+    // Zero-copy hand-over of the frame just captured. Returns a new reference to
+    // a buffer that contains getData() with at least `headroom` writable bytes
+    // before it and the decoder padding after it, or nullptr when the grabber
+    // cannot offer one (the caller then copies). While the caller holds the
+    // reference, the grabber captures into other buffers and never touches it.
+    virtual AVBufferRef *refFrameBuffer(int headroom)
+    {
+        (void)headroom;
+        return nullptr;
+    }
+};
+
+// The grabber of the platform this build targets (X11 on Linux). Defined by
+// the platform layer; the caller owns the result.
+BaseCapture *createScreenCapture();
+// Short name for the start-up log line, e.g. "x11 shm".
+const char *screenCaptureName();

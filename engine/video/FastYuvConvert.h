@@ -1,0 +1,13 @@
+// Same-size conversion of 32-bit B, G, R, x pictures to YUV 4:2:0, the
+// common case of a screen recording (no scaling). About three times cheaper
+// than the generic scaler, whose chroma path for packed RGB input is scalar.
+// Result: BT.601 limited range, chroma as the mean of each 2 x 2 block, as
+// the scaler gives it for this matrix.
+#pragma once
+
+#include <cstdint>
+
+// width and height even; strides in bytes, the source stride may be negative
+// (bottom-up rows). Thread-safe (no state).
+void convertBgr0ToYuv420p(const uint8_t *src, int srcStride, int width, int height, uint8_t *dstY,
+                          int strideY, uint8_t *dstU, int strideU, uint8_t *dstV, int strideV);

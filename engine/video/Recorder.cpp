@@ -1,0 +1,387 @@
+#include "engine/video/Recorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <new>
+
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "engine/audio/DeviceUtil.h"
+#include "engine/audio/MicrophoneCaptureThread.h"
+#include "engine/audio/SystemSoundCaptureThread.h"
+#include "engine/video/BaseCapture.h"
+#include "engine/video/CaptureSession.h"
+#include "engine/video/FramePacingThread.h"
+#include "engine/video/PacketQueue.h"
+#include "engine/video/VideoDecodeThread.h"
+#include "engine/video/VideoEncodeThread.h"
+#include "logger/Logger.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+}
+
+Recorder *Recorder::instance()
+{
+    // Never deleted: workers may still reference it while the process exits.
+    static Recorder *const recorder = new Recorder(nullptr);
+    return recorder;
+}
+
+Recorder::Recorder(QObject *parent) : QObject(parent), packets(new PacketQueue())
+{
+    registerRecordMetaTypes();
+    grabber.reset(createScreenCapture());
+    LOG_INFO() << "use" << screenCaptureName() << "capture";
+}
+
+Recorder::~Recorder()
+{
+    stop();
+}
+
+AVChannelLayout Recorder::audioChannelLayout() const
+{
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, AudioSampleFifo::kChannels);
+    return layout;
+}
+
+QString Recorder::watermarkFontPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/microsoftYaHei.ttf");
+}
+
+void Recorder::setState(int value)
+{
+    stateValue.store(value);
+}
+
+int Recorder::state() const
+{
+    return stateValue.load();
+}
+
+void Recorder::resume()
+{
+    running.store(true, std::memory_order_release);
+    stateValue.store(RecordStateRecording);
+}
+
+void Recorder::pause()
+{
+    running.store(false, std::memory_order_release);
+    stateValue.store(RecordStatePaused);
+}
+
+RecordFile Recorder::recordFile() const
+{
+    return file;
+}
+
+RecordArea Recorder::recordArea() const
+{
+    return area;
+}
+
+int64_t Recorder::producedFrames() const
+{
+    return lastProducedFrames;
+}
+
+bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
+{
+    // A session left running (no stop() after the last Init) is finished first,
+    // so its threads and file never outlive the new one.
+    if (pacingThread || decodeThread || encodeThread || outputCtx)
+        stop();
+
+    file = recordFile;
+    area = recordArea;
+    stateValue.store(RecordStateIdle);
+    stopping.store(false, std::memory_order_release);
+    lastProducedFrames = 0;
+    watermarkTypeValue = ProjectSettings::instance()->getWatermarkType();
+
+    if (initSteps()) {
+        LOG_DEBUG() << "Init success";
+        return true;
+    }
+    // Undo the steps that succeeded so the panel stays idle and the next Init
+    // starts from nothing; a file we created but never finished is removed.
+    const bool fileCreated = outputCtx && outputCtx->pb;
+    stopWorkers();
+    releaseAll();
+    if (fileCreated)
+        QFile::remove(file.filePath);
+    running.store(false);
+    stopping.store(false);
+    stateValue.store(RecordStateIdle);
+    return false;
+}
+
+bool Recorder::initSteps()
+{
+    ProjectSettings *settings = ProjectSettings::instance();
+    const int mode = RecordModeHolder::get();
+
+    if (mode == RecordModeCamera) {
+        // The camera input is not available in this build.
+        LOG_ERROR() << "cameraInit error";
+        return false;
+    }
+    if (file.frameRate <= 0 || area.width <= 0 || area.height <= 0) {
+        LOG_ERROR() << "invalid recording,frameRate=" << file.frameRate << "area=" << area.width
+                    << "x" << area.height;
+        LOG_ERROR() << "videoInit error";
+        return false;
+    }
+    // YUV 4:2:0 needs even sizes; an odd request loses its last row or column.
+    if (file.width <= 0 || file.height <= 0) {
+        file.width = area.width;
+        file.height = area.height;
+    }
+    const int evenWidth = qMax(2, file.width & ~1);
+    const int evenHeight = qMax(2, file.height & ~1);
+    if (evenWidth != file.width || evenHeight != file.height) {
+        LOG_DEBUG() << "output size made even:" << file.width << "x" << file.height << "->"
+                    << evenWidth << "x" << evenHeight;
+        file.width = evenWidth;
+        file.height = evenHeight;
+    }
+
+    RecordMouseEffect effect;
+    effect.isDrawCursor = settings->getIsDrawCursor();
+    effect.isMouseEffect = settings->getIsMouseEffect();
+    effect.isMouseHighlight = settings->getIsMouseHighlight();
+    effect.mouseLeftButtonColor = settings->getMouseLeftButtonColor();
+    effect.mouseRightButtonColor = settings->getMouseRightButtonColor();
+    effect.mouseHotspotSize = settings->getMouseHotspotSize();
+    effect.mouseHotspotColor = settings->getMouseHotspotColor();
+    effect.frameRate = file.frameRate;
+    if (!grabber || !grabber->init(area.x, area.y, area.width, area.height, effect)) {
+        LOG_ERROR() << "gdi init error";
+        return false;
+    }
+    if (!videoInit()) {
+        LOG_ERROR() << "videoInit error";
+        return false;
+    }
+    if (watermarkTypeValue != 0 && !videoFilterInit()) {
+        LOG_ERROR() << "videoFilterInit error";
+        return false;
+    }
+    QDir().mkpath(file.dirPath);
+    if (!outputInit(file.filePath)) {
+        LOG_ERROR() << "outputInit error";
+        return false;
+    }
+    if (!audioInit()) {
+        LOG_ERROR() << "audioInit error";
+        return false;
+    }
+
+    packets->clear();
+    packets->setCapacity(2 * file.frameRate);
+    VideoCaptureSession session;
+    session.capture = grabber.get();
+    session.queue = packets.get();
+    session.frameRate = file.frameRate;
+    session.running = &running;
+    session.stopping = &stopping;
+    pacingThread = new (std::nothrow) VideoCaptureThread(session);
+    if (!pacingThread) {
+        LOG_ERROR() << "videoCaptureThread error";
+        return false;
+    }
+    pacingThread->start();
+
+    if (externalAudioFeed) {
+        micListEmpty = spkListEmpty = false;
+    } else {
+        const QVector<DeviceInfo> inputs = DeviceUtil::GetDeviceInfoList(eCapture);
+        micListEmpty = inputs.isEmpty();
+        if (micListEmpty)
+            LOG_INFO() << "inputDeviceList isEmpty";
+        for (const DeviceInfo &d : inputs) {
+            LOG_DEBUG() << "input deviceID:" << DeviceUtil::FieldToString(d.id);
+            LOG_DEBUG() << "input deviceName:" << DeviceUtil::FieldToString(d.name);
+        }
+        const QVector<DeviceInfo> outputs = DeviceUtil::GetDeviceInfoList(eRender);
+        spkListEmpty = outputs.isEmpty();
+        if (spkListEmpty)
+            LOG_INFO() << "outputDeviceList isEmpty";
+        for (const DeviceInfo &d : outputs) {
+            LOG_DEBUG() << "out deviceID:" << DeviceUtil::FieldToString(d.id);
+            LOG_DEBUG() << "out deviceName:" << DeviceUtil::FieldToString(d.name);
+        }
+    }
+
+    const bool speaker = settings->getSpeakerStatus();
+    const bool microphone = settings->getMicrophoneStatus();
+    sourceValue = microphone ? (speaker ? 0 : 1) : (speaker ? 2 : 3);
+    LOG_DEBUG() << "speakerStatus:" << speaker;
+    LOG_DEBUG() << "microphoneStatus:" << microphone;
+    LOG_DEBUG() << "source:" << sourceValue;
+
+    if (sourceValue == 0 && !mixFilterInit()) {
+        LOG_ERROR() << "mixFilterInit error";
+        return false;
+    }
+
+    createAudioThreads();
+    LOG_INFO() << "Audio Mode:" << audioModeValue;
+
+    decodeThread = new (std::nothrow) VideoDecodeThread(this);
+    if (!decodeThread) {
+        LOG_ERROR() << "videoDecodeThread error";
+        return false;
+    }
+    decodeThread->start();
+    encodeThread = new (std::nothrow) VideoEncodeThread(this);
+    if (!encodeThread) {
+        LOG_ERROR() << "videoEncodeThread error";
+        return false;
+    }
+    encodeThread->start();
+    return true;
+}
+
+void Recorder::createAudioThreads()
+{
+    const bool micWanted = (sourceValue == 0 || sourceValue == 1) && !micListEmpty;
+    const bool spkWanted = (sourceValue == 0 || sourceValue == 2) && !spkListEmpty;
+    bool micOn = false;
+    bool spkOn = false;
+
+    if (externalAudioFeed) {
+        micOn = micWanted;
+        spkOn = spkWanted;
+    } else {
+        if (micWanted) {
+            micThread = new (std::nothrow) MicophoneCaptureThread(&micFifo, &running);
+            if (!micThread) {
+                LOG_ERROR() << "micophoneCaptureThread error";
+            } else if (!micThread->isReady()) {
+                // The device could not be opened: record without the microphone.
+                delete micThread;
+                micThread = nullptr;
+            } else {
+                micThread->start();
+                micOn = true;
+            }
+        }
+        if (spkWanted) {
+            spkThread =
+                new (std::nothrow) SystemSoundCaptureThread(&spkFifo, &running, &stopping);
+            if (!spkThread) {
+                LOG_ERROR() << "systemSoundCaptureThread error";
+            } else if (!spkThread->isReady()) {
+                spkThread->futureExit();
+                delete spkThread;
+                spkThread = nullptr;
+            } else {
+                spkThread->start();
+                spkOn = true;
+            }
+        }
+    }
+    // amix needs its graph; without one a two-source request falls back to the
+    // microphone alone rather than failing the recording.
+    if (micOn && spkOn && !mixGraphPtr) {
+        LOG_WARNING() << "no mix graph, system sound left out";
+        spkOn = false;
+    }
+    audioModeValue = micOn ? (spkOn ? 3 : 1) : (spkOn ? 2 : 0);
+}
+
+void Recorder::stopWorkers()
+{
+    running.store(false, std::memory_order_release);
+    stopping.store(true, std::memory_order_release);
+
+    if (micThread) {
+        micThread->requestStop();
+        micThread->wait();
+        delete micThread;
+        micThread = nullptr;
+        LOG_DEBUG() << "micophoneCaptureThread exit";
+    }
+    if (spkThread) {
+        spkThread->futureExit();
+        spkThread->requestStop();
+        spkThread->wait();
+        delete spkThread;
+        spkThread = nullptr;
+        LOG_DEBUG() << "systemSoundCaptureThread exit";
+    }
+    if (pacingThread) {
+        pacingThread->requestStop();
+        pacingThread->wait();
+        lastProducedFrames = pacingThread->producedFrames();
+        delete pacingThread;
+        pacingThread = nullptr;
+        LOG_DEBUG() << "videoCaptureThread exit";
+    }
+    if (decodeThread) {
+        decodeThread->requestStop();
+        decodeThread->wait();
+        delete decodeThread;
+        decodeThread = nullptr;
+        LOG_DEBUG() << "videoDecodeThread exit";
+    }
+    if (encodeThread) {
+        encodeThread->requestStop();
+        encodeThread->wait();
+        delete encodeThread;
+        encodeThread = nullptr;
+        LOG_DEBUG() << "videoEncodeThread exit";
+    }
+}
+
+void Recorder::stop()
+{
+    stopWorkers();
+    if (outputCtx && headerWritten) {
+        int ret = av_write_trailer(outputCtx);
+        if (ret != 0)
+            LOG_ERROR() << "av_write_trailer error" << ret;
+    }
+    releaseAll();
+    stateValue.store(RecordStateIdle);
+    LOG_DEBUG() << "exit";
+}
+
+void Recorder::releaseAll()
+{
+    if (outputCtx) {
+        if (!(outputCtx->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&outputCtx->pb);
+        avformat_free_context(outputCtx);
+        outputCtx = nullptr;
+    }
+    headerWritten = false;
+    videoSt = nullptr;
+    audioSt = nullptr;
+    avcodec_free_context(&videoEncCtx);
+    avcodec_free_context(&decoderCtx);
+    avcodec_free_context(&audioEncCtx);
+
+    videoFrames.release();
+    micFifo.release();
+    spkFifo.release();
+
+    // Filter contexts belong to their graphs.
+    mixSpkSrc = mixMicSrc = mixSinkCtx = nullptr;
+    avfilter_graph_free(&mixGraphPtr);
+    wmSrc = wmSink = nullptr;
+    avfilter_graph_free(&wmGraph);
+
+    packets->clear();
+    if (grabber)
+        grabber->release();
+    audioModeValue = 0;
+}

@@ -1,0 +1,173 @@
+// The video recording orchestrator: sets up one recording (grabber, decode and
+// watermark stage, H.264 + AAC output, audio FIFOs and mix graph), owns the
+// worker threads and the buffers between them, and tears everything down at
+// stop. One process-wide instance, reused for every recording.
+//
+// Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
+// blocks until every worker has ended. The workers reach the shared state
+// through the accessors below: isRunning/isStopping are atomic and may be
+// polled from any thread; the FIFOs and the packet queue lock themselves.
+// progress() is emitted from the encoder thread (queued to GUI receivers).
+#pragma once
+
+#include <QObject>
+#include <QVector>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/audio/AudioSampleFifo.h"
+#include "engine/video/RecordTypes.h"
+#include "engine/video/VideoFrameFifo.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+struct AVCodecContext;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct AVFormatContext;
+struct AVStream;
+
+class BaseCapture;
+class PacketQueue;
+class VideoCaptureThread;
+class VideoDecodeThread;
+class VideoEncodeThread;
+class MicophoneCaptureThread;
+class SystemSoundCaptureThread;
+
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    static Recorder *instance();
+
+    // Sets up a recording; true when every step succeeded and every worker runs
+    // (idle until resume()). On failure everything created so far is released,
+    // so the caller stays idle and the next Init works.
+    bool Init(RecordFile file, RecordArea area);
+    // Stops the workers in pipeline order, drains the encoders, finishes the
+    // file and frees everything. Always completes; afterwards state() is 0.
+    void stop();
+
+    void setState(int value);
+    int state() const;
+    void resume();
+    void pause();
+    RecordFile recordFile() const;
+    RecordArea recordArea() const;
+
+    // ---- shared with the workers ----
+    bool isRunning() const { return running.load(std::memory_order_acquire); }
+    bool isStopping() const { return stopping.load(std::memory_order_acquire); }
+    AudioSampleFifo *micophoneAudioFifo() { return &micFifo; }
+    AudioSampleFifo *systemSoundAudioFifo() { return &spkFifo; }
+    VideoFrameFifo *videoFifo() { return &videoFrames; }
+    PacketQueue *packetQueue() { return packets.get(); }
+    BaseCapture *capture() { return grabber.get(); }
+    int frameRate() const { return file.frameRate; }
+    int audioMode() const { return audioModeValue; }
+    int source() const { return sourceValue; }
+    int watermarkType() const { return watermarkTypeValue; }
+
+    // The audio format of video recordings.
+    int audioSampleRate() const { return AudioSampleFifo::kSampleRate; }
+    int audioChannels() const { return AudioSampleFifo::kChannels; }
+    AVSampleFormat audioSampleFormat() const { return AudioSampleFifo::kSampleFormat; }
+    AVChannelLayout audioChannelLayout() const;
+
+    // Output side, used by the encoder thread between Init and stop.
+    AVFormatContext *outputContext() const { return outputCtx; }
+    AVCodecContext *videoEncoder() const { return videoEncCtx; }
+    AVCodecContext *audioEncoder() const { return audioEncCtx; }
+    AVStream *videoStream() const { return videoSt; }
+    AVStream *audioStream() const { return audioSt; }
+    AVCodecContext *videoDecoder() const { return decoderCtx; }
+    AVFilterGraph *watermarkGraph() const { return wmGraph; }
+    AVFilterContext *watermarkSource() const { return wmSrc; }
+    AVFilterContext *watermarkSink() const { return wmSink; }
+    AVFilterGraph *mixGraph() const { return mixGraphPtr; }
+    AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
+    AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
+    AVFilterContext *mixSink() const { return mixSinkCtx; }
+    // Size of the frames entering the decode stage (the grabbed rectangle).
+    int captureWidth() const { return area.width; }
+    int captureHeight() const { return area.height; }
+
+    // Font file for the text watermark; defaults to microsoftYaHei.ttf in the
+    // program's folder.
+    static QString watermarkFontPath();
+
+    // Headless drivers and tests: when true, no capture thread is created and
+    // the audio mode follows the requested sources alone (microphone/speaker
+    // settings), so the caller fills the FIFOs itself. Takes effect at Init.
+    void setExternalAudioFeed(bool external) { externalAudioFeed = external; }
+    // Frames the pacing thread produced in the current recording (0 when none).
+    int64_t producedFrames() const;
+    const std::atomic<bool> *runningFlag() const { return &running; }
+    const std::atomic<bool> *stopFlag() const { return &stopping; }
+
+    // ---- set-up steps, each logged "<step> error" by Init on failure ----
+    bool videoInit();
+    bool videoFilterInit();
+    bool outputInit(const QString &filePath);
+    bool audioInit();
+    bool mixFilterInit();
+
+signals:
+    void progress(int64_t curTime);
+
+private:
+    explicit Recorder(QObject *parent = nullptr);
+    ~Recorder() override;
+
+    bool initSteps();
+    void stopWorkers();
+    void releaseAll();
+    void createAudioThreads();
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> stateValue{RecordStateIdle};
+
+    RecordFile file;
+    RecordArea area;
+    int watermarkTypeValue = 0;
+    int sourceValue = 3;
+    int audioModeValue = 0;
+    bool micListEmpty = true;
+    bool spkListEmpty = true;
+    bool externalAudioFeed = false;
+    int64_t lastProducedFrames = 0;
+
+    std::unique_ptr<BaseCapture> grabber;
+    std::unique_ptr<PacketQueue> packets;
+    VideoFrameFifo videoFrames;
+    AudioSampleFifo micFifo;
+    AudioSampleFifo spkFifo;
+
+    AVCodecContext *decoderCtx = nullptr;
+    AVFilterGraph *wmGraph = nullptr;
+    AVFilterContext *wmSrc = nullptr;
+    AVFilterContext *wmSink = nullptr;
+    AVFormatContext *outputCtx = nullptr;
+    bool headerWritten = false;
+    AVCodecContext *videoEncCtx = nullptr;
+    AVStream *videoSt = nullptr;
+    AVCodecContext *audioEncCtx = nullptr;
+    AVStream *audioSt = nullptr;
+    AVFilterGraph *mixGraphPtr = nullptr;
+    AVFilterContext *mixSpkSrc = nullptr;
+    AVFilterContext *mixMicSrc = nullptr;
+    AVFilterContext *mixSinkCtx = nullptr;
+
+    // Workers, null when not running.
+    MicophoneCaptureThread *micThread = nullptr;
+    SystemSoundCaptureThread *spkThread = nullptr;
+    VideoCaptureThread *pacingThread = nullptr;
+    VideoDecodeThread *decodeThread = nullptr;
+    VideoEncodeThread *encodeThread = nullptr;
+};

@@ -1,0 +1,204 @@
+#include "engine/video/VideoDecodeThread.h"
+
+#include "engine/video/FastYuvConvert.h"
+#include "engine/video/PacketQueue.h"
+#include "engine/video/Recorder.h"
+#include "logger/Logger.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libswscale/swscale.h>
+#include <libavutil/time.h>
+}
+
+VideoDecodeThread::VideoDecodeThread(Recorder *recorder) : recorder(recorder)
+{
+    decoded = av_frame_alloc();
+    filtered = av_frame_alloc();
+    // The scaler's source: the watermark sink's pinned format, else the
+    // decoder's picture (the grabber's B, G, R, unused bytes).
+    const int format = recorder->watermarkType() == 2   ? AV_PIX_FMT_YUVA420P
+                       : recorder->watermarkType() == 1 ? AV_PIX_FMT_BGRA
+                                                        : AV_PIX_FMT_BGR0;
+    if (!ensureScaler(recorder->captureWidth(), recorder->captureHeight(), format))
+        LOG_ERROR() << "sws_getContext error";
+}
+
+VideoDecodeThread::~VideoDecodeThread()
+{
+    sws_freeContext(scaler);
+    av_frame_free(&decoded);
+    av_frame_free(&filtered);
+}
+
+bool VideoDecodeThread::ensureScaler(int width, int height, int format)
+{
+    if (scaler && width == scalerWidth && height == scalerHeight && format == scalerFormat)
+        return true;
+    sws_freeContext(scaler);
+    VideoFrameFifo *fifo = recorder->videoFifo();
+    scaler = sws_getContext(width, height, AVPixelFormat(format), fifo->width(), fifo->height(),
+                            AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scalerWidth = width;
+    scalerHeight = height;
+    scalerFormat = format;
+    return scaler != nullptr;
+}
+
+void VideoDecodeThread::run()
+{
+    LOG_DEBUG() << "VideoDecodeThread run";
+    PacketQueue *queue = recorder->packetQueue();
+    // Statistics for the end-of-run line: how far behind this stage ran.
+    int deepestQueue = 0;
+    int64_t packetsDone = 0;
+    int64_t busyUs = 0;
+    while (true) {
+        deepestQueue = qMax(deepestQueue, queue->size());
+        PacketPtr packet = queue->take();
+        if (!packet) {
+            // The producer has ended before this thread is asked to stop, so
+            // an empty queue after the request means everything was decoded.
+            if (stopFlag.load(std::memory_order_acquire))
+                break;
+            QThread::msleep(10);
+            continue;
+        }
+        const int64_t begin = av_gettime_relative();
+        decodeOne(packet.get());
+        busyUs += av_gettime_relative() - begin;
+        ++packetsDone;
+    }
+    LOG_DEBUG() << "VideoDecodeThread end,packets=" << packetsDone << "mean ms="
+                << (packetsDone ? busyUs / 1000.0 / packetsDone : 0.0)
+                << "deepest queue=" << deepestQueue;
+    if (droppedFrames > 0)
+        LOG_DEBUG() << "frames dropped for a full video FIFO:" << droppedFrames;
+}
+
+namespace {
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The frame pacing thread's packets are uncompressed 32-bit BMP files whose
+// pixels are already the picture: such a packet is "decoded" by pointing a
+// frame at its pixel rows (a new reference, no copy). Returns false for any
+// other layout, which then goes through FFmpeg's BMP decoder.
+bool wrapPlainBmp(const AVPacket *packet, int width, int height, AVFrame *frame)
+{
+    const uint8_t *d = packet->data;
+    if (!packet->buf || packet->size < 54 || d[0] != 0x42 || d[1] != 0x4D)
+        return false;
+    const uint32_t offset = le32(d + 10);
+    const int32_t w = int32_t(le32(d + 18));
+    const int32_t h = int32_t(le32(d + 22));
+    const int bpp = d[28] | d[29] << 8;
+    if (le32(d + 14) != 40 || bpp != 32 || le32(d + 30) != 0 || w != width ||
+        (h != height && h != -height))
+        return false;
+    const int64_t stride = int64_t(width) * 4;
+    if (offset < 54 || int64_t(offset) + stride * height > packet->size)
+        return false;
+    frame->buf[0] = av_buffer_ref(packet->buf);
+    if (!frame->buf[0])
+        return false;
+    uint8_t *pixels = packet->data + offset;
+    // Positive height: rows bottom-up, so the picture starts at the last row.
+    frame->data[0] = h > 0 ? pixels + stride * (height - 1) : pixels;
+    frame->linesize[0] = int(h > 0 ? -stride : stride);
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_BGR0;
+    return true;
+}
+}  // namespace
+
+void VideoDecodeThread::decodeOne(AVPacket *packet)
+{
+    if (wrapPlainBmp(packet, recorder->captureWidth(), recorder->captureHeight(), decoded)) {
+        filterAndAppend();
+        return;
+    }
+    AVCodecContext *decoder = recorder->videoDecoder();
+    int ret = avcodec_send_packet(decoder, packet);
+    if (ret < 0) {
+        LOG_ERROR() << "avcodec_send_packet error,ret=" << ret;
+        return;
+    }
+    ret = avcodec_receive_frame(decoder, decoded);
+    if (ret < 0) {
+        LOG_ERROR() << "avcodec_receive_frame error,ret=" << ret;
+        return;
+    }
+    filterAndAppend();
+}
+
+void VideoDecodeThread::filterAndAppend()
+{
+    // The decoder calls 32-bit pictures BGRA, or BGR0 when no alpha byte is
+    // set; the grabber's fourth byte is padding either way, and the graph's
+    // input was declared with the decoder's format.
+    decoded->format = recorder->watermarkType() != 0 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+    int ret = 0;
+    AVFilterContext *src = recorder->watermarkSource();
+    AVFilterContext *sink = recorder->watermarkSink();
+    if (src && sink) {
+        // Increasing timestamps keep overlay's frame sync on the still image.
+        decoded->pts = framePts++;
+        ret = av_buffersrc_add_frame_flags(src, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
+        av_frame_unref(decoded);
+        if (ret < 0) {
+            LOG_DEBUG() << "av_buffersrc_add_frame,ret" << ret;
+            return;
+        }
+        ret = av_buffersink_get_frame(sink, filtered);
+        if (ret < 0) {
+            LOG_DEBUG() << "av_buffersink_get_frame,ret" << ret;
+            return;
+        }
+        appendFrame(filtered);
+        av_frame_unref(filtered);
+    } else {
+        appendFrame(decoded);
+        av_frame_unref(decoded);
+    }
+}
+
+void VideoDecodeThread::appendFrame(AVFrame *picture)
+{
+    VideoFrameFifo *fifo = recorder->videoFifo();
+    if (!fifo->hasRoom()) {
+        // Logged once per stall, not per frame; the count is reported at the end.
+        if (!stalled)
+            LOG_DEBUG() << "av_fifo_space not enough space";
+        stalled = true;
+        ++droppedFrames;
+        return;
+    }
+    stalled = false;
+    if (!ensureScaler(picture->width, picture->height, picture->format)) {
+        LOG_ERROR() << "sws_getContext error";
+        return;
+    }
+    AVFrame *out = fifo->allocFrame();
+    if (!out) {
+        LOG_ERROR() << "video frame allocation error";
+        return;
+    }
+    const bool packedRgb = picture->format == AV_PIX_FMT_BGR0 || picture->format == AV_PIX_FMT_BGRA;
+    if (packedRgb && picture->width == fifo->width() && picture->height == fifo->height()) {
+        // Nothing to scale: the direct conversion is much cheaper.
+        convertBgr0ToYuv420p(picture->data[0], picture->linesize[0], picture->width,
+                             picture->height, out->data[0], out->linesize[0], out->data[1],
+                             out->linesize[1], out->data[2], out->linesize[2]);
+    } else {
+        sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, out->data,
+                  out->linesize);
+    }
+    if (!fifo->push(&out))
+        av_frame_free(&out);
+}

@@ -1,0 +1,47 @@
+// The decode stage: takes BMP packets from the packet queue, decodes them,
+// burns in the watermark when one is set, converts to YUV 4:2:0 of the output
+// size and appends whole frames to the video FIFO.
+//
+// Threads: constructed and deleted by the orchestrator (GUI thread), which
+// calls requestStop() and then waits. run() is the only consumer of the packet
+// queue and the only producer of the video FIFO. After a stop request it
+// still decodes what the queue holds (bounded by the queue's capacity), so
+// every frame grabbed before the stop reaches the file.
+#pragma once
+
+#include <QThread>
+#include <atomic>
+
+struct AVFrame;
+struct SwsContext;
+class Recorder;
+
+class VideoDecodeThread : public QThread
+{
+public:
+    explicit VideoDecodeThread(Recorder *recorder);
+    ~VideoDecodeThread() override;
+
+    void requestStop() { stopFlag.store(true, std::memory_order_release); }
+
+protected:
+    void run() override;
+
+private:
+    void decodeOne(struct AVPacket *packet);
+    void filterAndAppend();
+    bool ensureScaler(int width, int height, int format);
+    void appendFrame(AVFrame *picture);
+
+    Recorder *recorder;
+    std::atomic<bool> stopFlag{false};
+    SwsContext *scaler = nullptr;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
+    int scalerFormat = -1;
+    AVFrame *decoded = nullptr;
+    AVFrame *filtered = nullptr;
+    int64_t framePts = 0;
+    int droppedFrames = 0;
+    bool stalled = false;
+};

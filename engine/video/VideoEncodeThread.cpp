@@ -1,0 +1,268 @@
+#include "engine/video/VideoEncodeThread.h"
+
+#include "engine/video/Recorder.h"
+#include "logger/Logger.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/time.h>
+}
+
+namespace {
+constexpr int kFrameSamples = AudioSampleFifo::kAacFrameSamples;
+
+AVFrame *makeAudioFrame()
+{
+    AVFrame *frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = AudioSampleFifo::kSampleFormat;
+    frame->sample_rate = AudioSampleFifo::kSampleRate;
+    av_channel_layout_default(&frame->ch_layout, AudioSampleFifo::kChannels);
+    frame->nb_samples = kFrameSamples;
+    if (av_frame_get_buffer(frame, 0) < 0)
+        av_frame_free(&frame);
+    return frame;
+}
+
+void makeSilent(AVFrame *frame)
+{
+    av_samples_set_silence(frame->extended_data, 0, frame->nb_samples,
+                           frame->ch_layout.nb_channels, AVSampleFormat(frame->format));
+}
+}  // namespace
+
+VideoEncodeThread::VideoEncodeThread(Recorder *recorder) : recorder(recorder) {}
+
+VideoEncodeThread::~VideoEncodeThread()
+{
+    av_packet_free(&packet);
+    av_frame_free(&micFrame);
+    av_frame_free(&spkFrame);
+    av_frame_free(&mixedFrame);
+    av_frame_free(&silentFrame);
+}
+
+bool VideoEncodeThread::allocateFrames()
+{
+    packet = av_packet_alloc();
+    mixedFrame = av_frame_alloc();
+    micFrame = makeAudioFrame();
+    spkFrame = makeAudioFrame();
+    silentFrame = makeAudioFrame();
+    if (!packet || !mixedFrame || !micFrame || !spkFrame || !silentFrame)
+        return false;
+    makeSilent(silentFrame);
+    return true;
+}
+
+void VideoEncodeThread::run()
+{
+    LOG_DEBUG() << "VideoEncodeThread run";
+    if (!allocateFrames()) {
+        LOG_ERROR() << "VideoEncodeThread frame allocation error";
+        return;
+    }
+    bool failed = false;
+    while (!stopFlag.load(std::memory_order_acquire)) {
+        Step step = videoDue() ? videoStep() : audioStep(false);
+        if (step == Step::Starved) {
+            QThread::msleep(10);
+        } else if (step == Step::Failed) {
+            failed = true;
+            break;
+        }
+    }
+    if (!failed) {
+        // Everything the decode stage finished goes in; audio follows up to
+        // the video's end so both tracks have the same length.
+        bool videoDone = false;
+        while (true) {
+            if (!videoDone && videoDue()) {
+                if (videoStep() != Step::Done)
+                    videoDone = true;
+                continue;
+            }
+            if (videoDone && av_compare_ts(audioPosition, AVRational{1, AudioSampleFifo::kSampleRate},
+                                           videoFrameIndex, AVRational{1, recorder->frameRate()}) >= 0)
+                break;
+            if (audioStep(true) == Step::Failed)
+                break;
+        }
+    }
+    encodeVideo(nullptr);
+    encodeAudio(nullptr);
+    if (writeErrors > 0)
+        LOG_WARNING() << "packets not written:" << writeErrors;
+    LOG_DEBUG() << "VideoEncodeThread end,frames=" << videoFrameIndex
+                << "samples=" << audioPosition << "mean video ms="
+                << (videoFrameIndex ? videoBusyUs / 1000.0 / videoFrameIndex : 0.0)
+                << "deepest video FIFO=" << deepestFifo;
+}
+
+bool VideoEncodeThread::videoDue() const
+{
+    return av_compare_ts(videoFrameIndex, AVRational{1, recorder->frameRate()}, audioPosition,
+                         AVRational{1, AudioSampleFifo::kSampleRate}) <= 0;
+}
+
+VideoEncodeThread::Step VideoEncodeThread::videoStep()
+{
+    deepestFifo = qMax(deepestFifo, recorder->videoFifo()->size());
+    AVFrame *frame = recorder->videoFifo()->pop();
+    if (!frame)
+        return Step::Starved;
+    frame->pts = videoFrameIndex++;
+    const int64_t begin = av_gettime_relative();
+    encodeVideo(frame);
+    videoBusyUs += av_gettime_relative() - begin;
+    av_frame_free(&frame);
+    return Step::Done;
+}
+
+void VideoEncodeThread::encodeVideo(AVFrame *frame)
+{
+    AVCodecContext *encoder = recorder->videoEncoder();
+    int ret = avcodec_send_frame(encoder, frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        LOG_DEBUG() << "avcodec_send_frame error, ret=" << ret;
+    writePackets(encoder, recorder->videoStream(), true);
+}
+
+void VideoEncodeThread::encodeAudio(AVFrame *frame)
+{
+    AVCodecContext *encoder = recorder->audioEncoder();
+    if (frame) {
+        frame->pts = audioPosition;
+        audioPosition += frame->nb_samples;
+    }
+    int ret = avcodec_send_frame(encoder, frame);
+    if (ret < 0 && ret != AVERROR_EOF) {
+        if (recorder->audioMode() == 3)
+            LOG_DEBUG() << "avcodec_send_frame,ret=" << ret;
+        else
+            LOG_ERROR() << "avcodec_send_frame,ret=" << ret;
+    }
+    writePackets(encoder, recorder->audioStream(), false);
+}
+
+void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, bool video)
+{
+    // Only real packets reach the muxer: the encoders' start-up delay yields
+    // nothing to write, not empty packets.
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+        // Every frame lasts one frame interval; without it MP4 gives the last
+        // frame no time and players drop it.
+        if (video && packet->duration <= 0)
+            packet->duration = 1;
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int64_t pts = packet->pts;
+        int ret = av_interleaved_write_frame(recorder->outputContext(), packet);
+        if (ret < 0) {
+            // One line per failing stream, not per packet; the total goes to the end line.
+            if (writeErrors++ == 0)
+                LOG_WARNING() << (video ? "write video frame err,ret= " : "write audio frame err,ret= ")
+                              << ret;
+        }
+        av_packet_unref(packet);
+        if (video && pts != AV_NOPTS_VALUE)
+            reportProgress(pts, stream);
+    }
+}
+
+void VideoEncodeThread::reportProgress(int64_t pts, AVStream *stream)
+{
+    const int64_t seconds = int64_t(pts * av_q2d(stream->time_base));
+    if (seconds != lastSecond && seconds > 0) {
+        lastSecond = seconds;
+        emit recorder->progress(seconds);
+    }
+}
+
+bool VideoEncodeThread::fillFromFifo(AudioSampleFifo *fifo, AVFrame *frame, bool finishing)
+{
+    if (av_frame_make_writable(frame) < 0)
+        return false;
+    frame->nb_samples = kFrameSamples;
+    if (fifo->readFrame(frame, kFrameSamples) == kFrameSamples)
+        return true;
+    if (!finishing)
+        return false;
+    makeSilent(frame);
+    return true;
+}
+
+VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
+{
+    switch (recorder->audioMode()) {
+    case 1:
+    case 2: {
+        AudioSampleFifo *fifo = recorder->audioMode() == 1 ? recorder->micophoneAudioFifo()
+                                                           : recorder->systemSoundAudioFifo();
+        AVFrame *frame = recorder->audioMode() == 1 ? micFrame : spkFrame;
+        if (!fillFromFifo(fifo, frame, finishing))
+            return Step::Starved;
+        encodeAudio(frame);
+        return Step::Done;
+    }
+    case 3: {
+        if (!fillFromFifo(recorder->micophoneAudioFifo(), micFrame, finishing))
+            return Step::Starved;
+        // The microphone block is taken; system sound is awaited in short
+        // steps. A stop ends the wait and the missing system sound is silence.
+        while (!fillFromFifo(recorder->systemSoundAudioFifo(), spkFrame, finishing)) {
+            if (stopFlag.load(std::memory_order_acquire)) {
+                if (av_frame_make_writable(spkFrame) < 0)
+                    return Step::Failed;
+                spkFrame->nb_samples = kFrameSamples;
+                makeSilent(spkFrame);
+                break;
+            }
+            QThread::msleep(5);
+        }
+        AVFrame *mixed = nullptr;
+        Step step = mix(&mixed);
+        if (step == Step::Done && mixed) {
+            encodeAudio(mixed);
+            av_frame_unref(mixed);
+        }
+        return step == Step::Starved ? Step::Done : step;
+    }
+    default:
+        silentFrame->nb_samples = kFrameSamples;
+        encodeAudio(silentFrame);
+        return Step::Done;
+    }
+}
+
+VideoEncodeThread::Step VideoEncodeThread::mix(AVFrame **result)
+{
+    int ret = av_buffersrc_add_frame_flags(recorder->mixMicrophoneSource(), micFrame,
+                                           AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (ret < 0) {
+        LOG_ERROR() << "audio mic frame add  filtergraph error, ret=" << ret;
+        return Step::Failed;
+    }
+    ret = av_buffersrc_add_frame_flags(recorder->mixSystemSoundSource(), spkFrame,
+                                       AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (ret < 0) {
+        LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
+        return Step::Failed;
+    }
+    ret = av_buffersink_get_frame(recorder->mixSink(), mixedFrame);
+    if (ret == AVERROR(EAGAIN)) {
+        // amix wants more input first; the samples stay queued in the graph.
+        return Step::Starved;
+    }
+    if (ret < 0) {
+        LOG_ERROR() << "get audio frame from filtergraph error, ret=" << ret;
+        return Step::Failed;
+    }
+    *result = mixedFrame;
+    return Step::Done;
+}

@@ -1,0 +1,138 @@
+#include "engine/video/VideoFrameFifo.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+// Rows aligned for the SIMD paths of swscale and x264.
+constexpr int kRowAlign = 32;
+
+int alignUp(int v, int a)
+{
+    return (v + a - 1) / a * a;
+}
+}  // namespace
+
+VideoFrameFifo::~VideoFrameFifo()
+{
+    release();
+}
+
+bool VideoFrameFifo::init(int width, int height, int capacityFrames)
+{
+    release();
+    if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || capacityFrames <= 0)
+        return false;
+    QMutexLocker locker(&mutex);
+    frameWidth = width;
+    frameHeight = height;
+    cap = capacityFrames;
+    linesize[0] = alignUp(width, kRowAlign);
+    linesize[1] = linesize[2] = alignUp(width / 2, kRowAlign);
+    planeOffset[0] = 0;
+    planeOffset[1] = linesize[0] * height;
+    planeOffset[2] = planeOffset[1] + linesize[1] * (height / 2);
+    bufferBytes = planeOffset[2] + linesize[2] * (height / 2) + kRowAlign;
+    pool = av_buffer_pool_init(bufferBytes, av_buffer_alloc);
+    if (!pool) {
+        cap = 0;
+        return false;
+    }
+    // Prove that one frame fits; the buffer goes back to the pool for reuse.
+    AVBufferRef *probe = av_buffer_pool_get(pool);
+    if (!probe) {
+        av_buffer_pool_uninit(&pool);
+        cap = 0;
+        return false;
+    }
+    av_buffer_unref(&probe);
+    return true;
+}
+
+void VideoFrameFifo::release()
+{
+    QMutexLocker locker(&mutex);
+    for (AVFrame *f : frames)
+        av_frame_free(&f);
+    frames.clear();
+    if (pool)
+        av_buffer_pool_uninit(&pool);
+    cap = 0;
+}
+
+int VideoFrameFifo::frameBytes() const
+{
+    return av_image_get_buffer_size(AV_PIX_FMT_YUV420P, frameWidth, frameHeight, 1);
+}
+
+int VideoFrameFifo::size() const
+{
+    QMutexLocker locker(&mutex);
+    return int(frames.size());
+}
+
+int VideoFrameFifo::capacity() const
+{
+    QMutexLocker locker(&mutex);
+    return cap;
+}
+
+bool VideoFrameFifo::hasRoom() const
+{
+    QMutexLocker locker(&mutex);
+    return pool && int(frames.size()) < cap;
+}
+
+AVFrame *VideoFrameFifo::allocFrame()
+{
+    QMutexLocker locker(&mutex);
+    if (!pool)
+        return nullptr;
+    AVFrame *frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->buf[0] = av_buffer_pool_get(pool);
+    if (!frame->buf[0]) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = frameWidth;
+    frame->height = frameHeight;
+    uint8_t *base = frame->buf[0]->data;
+    for (int i = 0; i < 3; ++i) {
+        frame->data[i] = base + planeOffset[i];
+        frame->linesize[i] = linesize[i];
+    }
+    return frame;
+}
+
+bool VideoFrameFifo::push(AVFrame **frame)
+{
+    QMutexLocker locker(&mutex);
+    if (!pool || int(frames.size()) >= cap)
+        return false;
+    frames.push_back(*frame);
+    *frame = nullptr;
+    return true;
+}
+
+AVFrame *VideoFrameFifo::pop()
+{
+    QMutexLocker locker(&mutex);
+    if (frames.empty())
+        return nullptr;
+    AVFrame *f = frames.front();
+    frames.pop_front();
+    return f;
+}
+
+void VideoFrameFifo::drain()
+{
+    QMutexLocker locker(&mutex);
+    for (AVFrame *f : frames)
+        av_frame_free(&f);
+    frames.clear();
+}

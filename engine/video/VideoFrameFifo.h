@@ -1,0 +1,64 @@
+// Whole raw YUV 4:2:0 frames of the output size, from the decode thread (one
+// producer) to the encoder thread (one consumer). Every call takes the FIFO's
+// own mutex; the frames themselves are reference-counted buffers from a pool,
+// so a frame is handed over without copying its pixels and memory grows only
+// with the frames actually waiting. All methods are thread-safe.
+//
+// Full FIFO: push() refuses the frame (the caller drops it and logs); nothing
+// already queued is touched. A frame is never seen half written: the producer
+// fills a frame it owns and queues it whole.
+#pragma once
+
+#include <QMutex>
+#include <deque>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+}
+
+class VideoFrameFifo
+{
+public:
+    VideoFrameFifo() = default;
+    ~VideoFrameFifo();
+    VideoFrameFifo(const VideoFrameFifo &) = delete;
+    VideoFrameFifo &operator=(const VideoFrameFifo &) = delete;
+
+    // (Re)creates the FIFO for capacityFrames frames of width x height (both even).
+    // Allocates one frame up front so that a FIFO without room for even one frame
+    // fails here rather than during recording.
+    bool init(int width, int height, int capacityFrames);
+    // Empties the FIFO and drops the pool (buffers still held elsewhere stay valid).
+    void release();
+
+    int width() const { return frameWidth; }
+    int height() const { return frameHeight; }
+    // Bytes of one frame with tightly packed planes (the size rule of YUV 4:2:0).
+    int frameBytes() const;
+
+    int size() const;      // frames queued
+    int capacity() const;  // frames that fit
+    bool hasRoom() const;  // at least one more frame fits
+
+    // A writable YUV420P frame of the FIFO's size from the pool; null on failure.
+    AVFrame *allocFrame();
+    // Queues the frame whole and takes it (the pointer is consumed) when there is
+    // room; returns false and leaves *frame with the caller when full.
+    bool push(AVFrame **frame);
+    // The oldest frame, now owned by the caller (av_frame_free), or null when empty.
+    AVFrame *pop();
+    // Frees every queued frame.
+    void drain();
+
+private:
+    mutable QMutex mutex;
+    std::deque<AVFrame *> frames;
+    AVBufferPool *pool = nullptr;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int cap = 0;
+    int linesize[3] = {0, 0, 0};
+    int planeOffset[3] = {0, 0, 0};
+    int bufferBytes = 0;
+};

@@ -1,0 +1,152 @@
+#include "platform/pulse/PulseRecordStream.h"
+
+#include <QElapsedTimer>
+#include <cstring>
+
+#include "platform/pulse/PulseSession.h"
+
+namespace {
+
+struct SourceSpec {
+    bool found = false;
+    pa_sample_spec spec;
+};
+
+void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata)
+{
+    if (eol || !info)
+        return;
+    auto *s = static_cast<SourceSpec *>(userdata);
+    s->spec = info->sample_spec;
+    s->found = true;
+}
+
+QString pulseError(const char *call, pa_context *ctx)
+{
+    return QStringLiteral("%1 error,ret=%2")
+        .arg(QLatin1String(call), QString::fromUtf8(pa_strerror(pa_context_errno(ctx))));
+}
+
+} // namespace
+
+PulseRecordStream::PulseRecordStream() = default;
+
+PulseRecordStream::~PulseRecordStream()
+{
+    close();
+}
+
+bool PulseRecordStream::open(const QString &sourceName, const char *streamName, QString *error)
+{
+    close();
+    session = std::make_unique<PulseSession>();
+    if (!session->connect("vantorec", error))
+        return false;
+    QByteArray source = sourceName.toUtf8();
+    session->lock();
+    SourceSpec info;
+    session->waitOperation(pa_context_get_source_info_by_name(session->context(), source.constData(),
+                                                              onSourceInfo, &info));
+    if (!info.found) {
+        *error = pulseError("pa_context_get_source_info_by_name", session->context());
+        session->unlock();
+        return false;
+    }
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = info.spec.rate;
+    spec.channels = info.spec.channels;
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream = pa_stream_new(session->context(), streamName, &spec, &map);
+    if (!stream) {
+        *error = pulseError("pa_stream_new", session->context());
+        session->unlock();
+        return false;
+    }
+    // 20 ms fragments keep the latency low; the server buffers up to its
+    // default maximum when we are late.
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof(attr));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(20000, &spec));
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
+        *error = pulseError("pa_stream_connect_record", session->context());
+        session->unlock();
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state) || timer.elapsed() > 5000) {
+            *error = pulseError("pa_stream_connect_record", session->context());
+            session->unlock();
+            return false;
+        }
+        session->pause();
+    }
+    sampleRate = int(spec.rate);
+    channelCount = spec.channels;
+    session->unlock();
+    return true;
+}
+
+PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *error)
+{
+    if (!stream)
+        return Lost;
+    session->lock();
+    if (!session->alive() || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        // The server kills a stream that may not move when its device goes.
+        *error = session->alive() ? QStringLiteral("pa_stream_get_state: stream %1")
+                                        .arg(pa_stream_get_state(stream) == PA_STREAM_FAILED ? "failed" : "ended")
+                                  : pulseError("pa_context_get_state", session->context());
+        session->unlock();
+        return Lost;
+    }
+    size_t readable = pa_stream_readable_size(stream);
+    if (readable == size_t(-1)) {
+        *error = pulseError("pa_stream_readable_size", session->context());
+        session->unlock();
+        return Lost;
+    }
+    if (readable == 0) {
+        session->unlock();
+        return Empty;
+    }
+    const void *data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0) {
+        *error = pulseError("pa_stream_peek", session->context());
+        session->unlock();
+        return Lost;
+    }
+    if (bytes == 0) {
+        session->unlock();
+        return Empty;
+    }
+    int old = out->size();
+    out->resize(old + int(bytes));
+    if (data)
+        std::memcpy(out->data() + old, data, bytes);
+    else
+        std::memset(out->data() + old, 0, bytes);  // a hole: keep the time it covers
+    pa_stream_drop(stream);
+    session->unlock();
+    return Data;
+}
+
+void PulseRecordStream::close()
+{
+    if (stream) {
+        session->lock();
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+        session->unlock();
+    }
+    session.reset();
+}

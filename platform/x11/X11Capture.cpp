@@ -1,0 +1,439 @@
+#include "platform/x11/X11Capture.h"
+
+// Qt headers first: Xlib defines macros (Bool, Status) that break them.
+#include "app/RecordMode.h"
+#include "logger/Logger.h"
+#include "platform/x11/MouseHook.h"
+#include "platform/x11/X11ErrorTrap.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+
+extern "C" {
+#include <libavcodec/defs.h>
+#include <libavutil/buffer.h>
+}
+
+struct X11ShmSegment
+{
+    XShmSegmentInfo info {};
+    XImage *image = nullptr; // header over the pixels, shares the segment
+    AVBufferRef *ref = nullptr; // the grabber's own reference
+    bool attached = false;
+    size_t size = 0;
+
+    uint8_t *base() const { return reinterpret_cast<uint8_t *>(info.shmaddr); }
+};
+
+namespace {
+
+// Runs when the last reference (the grabber's or a packet's) goes away; the
+// X server let go of the segment at release() or never had it.
+void detachSegmentMemory(void *, uint8_t *data)
+{
+    shmdt(data);
+}
+
+void destroyImageHeader(XImage *&image)
+{
+    if (!image)
+        return;
+    image->data = nullptr; // the pixels belong to the segment
+    XDestroyImage(image);
+    image = nullptr;
+}
+
+// Allocates and maps a segment of `bytes`, marked for removal at once so a
+// crash cannot leak it, and lets the X server attach it.
+std::unique_ptr<X11ShmSegment> createSegment(Display *display, size_t bytes)
+{
+    auto segment = std::make_unique<X11ShmSegment>();
+    segment->size = bytes;
+    segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (segment->info.shmid < 0) {
+        LOG_ERROR() << "Creating shm image error,shmget errno=" << errno << "bytes=" << bytes;
+        return nullptr;
+    }
+    void *addr = shmat(segment->info.shmid, nullptr, 0);
+    if (addr == reinterpret_cast<void *>(-1)) {
+        LOG_ERROR() << "Creating shm image error,shmat errno=" << errno;
+        shmctl(segment->info.shmid, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    segment->info.shmaddr = static_cast<char *>(addr);
+    segment->info.readOnly = False;
+
+    X11ErrorTrap trap(display);
+    const Bool ok = XShmAttach(display, &segment->info);
+    const int error = trap.sync();
+    shmctl(segment->info.shmid, IPC_RMID, nullptr);
+    if (!ok || error) {
+        LOG_ERROR() << "Creating shm image error,XShmAttach error=" << error;
+        shmdt(addr);
+        return nullptr;
+    }
+    segment->attached = true;
+    segment->ref = av_buffer_create(segment->base(), bytes, detachSegmentMemory, nullptr, 0);
+    if (!segment->ref) {
+        LOG_ERROR() << "Creating shm image error,av_buffer_create failed";
+        XShmDetach(display, &segment->info);
+        XSync(display, False);
+        shmdt(addr);
+        return nullptr;
+    }
+    return segment;
+}
+
+void destroySegment(Display *display, std::unique_ptr<X11ShmSegment> &segment)
+{
+    if (!segment)
+        return;
+    destroyImageHeader(segment->image);
+    if (segment->attached && display) {
+        X11ErrorTrap trap(display);
+        XShmDetach(display, &segment->info);
+        trap.sync();
+    }
+    // The memory stays mapped while packets still reference it.
+    av_buffer_unref(&segment->ref);
+    segment.reset();
+}
+
+QColor effectColor(const QString &text, const QColor &fallback)
+{
+    QColor color(text);
+    return color.isValid() ? color : fallback;
+}
+
+} // namespace
+
+BaseCapture *createScreenCapture()
+{
+    return new X11Capture();
+}
+
+const char *screenCaptureName()
+{
+    return "x11 shm";
+}
+
+X11Capture::X11Capture()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            // Qt reports logical pixels when it scales for high DPI; grabs are in device pixels.
+            const QRect logical = screen->availableVirtualGeometry();
+            const qreal ratio = screen->devicePixelRatio();
+            followArea = QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio),
+                qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+        }
+    }
+}
+
+X11Capture::~X11Capture()
+{
+    release();
+}
+
+bool X11Capture::init(int x, int y, int width, int height, RecordMouseEffect effect)
+{
+    release();
+    this->x = x;
+    this->y = y;
+    this->width = width;
+    this->height = height;
+    this->effect = effect;
+    clicks.clear();
+    highlightColor = effectColor(effect.mouseHotspotColor, Qt::yellow);
+    leftColor = effectColor(effect.mouseLeftButtonColor, Qt::red);
+    rightColor = effectColor(effect.mouseRightButtonColor, Qt::green);
+
+    if (width <= 0 || height <= 0 || int64_t(width) * height * 4 > (int64_t(1) << 30)) {
+        LOG_ERROR() << "capture size invalid,width=" << width << "height=" << height;
+        return false;
+    }
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        LOG_ERROR() << "XOpenDisplay error,DISPLAY=" << qgetenv("DISPLAY");
+        return false;
+    }
+    const int screen = DefaultScreen(display);
+    rootWindow = RootWindow(display, screen);
+    visual = DefaultVisual(display, screen);
+    depth = DefaultDepth(display, screen);
+    screenWidth = DisplayWidth(display, screen);
+    screenHeight = DisplayHeight(display, screen);
+    if (followArea.isEmpty())
+        followArea = QRect(0, 0, screenWidth, screenHeight);
+
+    int bitsPerPixel = 0;
+    int formatCount = 0;
+    if (XPixmapFormatValues *formats = XListPixmapFormats(display, &formatCount)) {
+        for (int i = 0; i < formatCount; ++i) {
+            if (formats[i].depth == depth)
+                bitsPerPixel = formats[i].bits_per_pixel;
+        }
+        XFree(formats);
+    }
+    LOG_DEBUG() << "bpp: " << bitsPerPixel;
+    // Everything downstream reads 32-bit BGR0 pixels; other layouts would need
+    // a conversion per frame, so such a display is refused up front.
+    if (bitsPerPixel != 32 || (depth != 24 && depth != 32)) {
+        LOG_ERROR() << "unsupported display,need 24/32-bit colour,depth=" << depth << "bpp=" << bitsPerPixel;
+        release();
+        return false;
+    }
+    if (!XShmQueryExtension(display)) {
+        LOG_ERROR() << "MIT-SHM extension missing";
+        release();
+        return false;
+    }
+    int eventBase = 0;
+    int errorBase = 0;
+    hasXFixes = XFixesQueryExtension(display, &eventBase, &errorBase);
+    if (!hasXFixes)
+        LOG_WARNING() << "XFixes extension missing,cursor not drawn";
+
+    imageSize = width * height * 4;
+    X11ShmSegment *first = acquireSegment();
+    if (!first) {
+        LOG_ERROR() << "Creating DIB Section";
+        release();
+        return false;
+    }
+    current = first;
+    std::memset(current->base() + kHeadroom, 0, imageSize);
+    LOG_DEBUG() << "x11 capture init,x=" << x << "y=" << y << "width=" << width << "height=" << height
+                << "screen=" << screenWidth << "x" << screenHeight;
+    return true;
+}
+
+X11ShmSegment *X11Capture::acquireSegment()
+{
+    for (auto &segment : segments) {
+        if (av_buffer_get_ref_count(segment->ref) == 1)
+            return segment.get();
+    }
+    // A full packet queue holds 2 x frame rate frames, the decoder one more.
+    const size_t limit = static_cast<size_t>(2 * std::max(effect.frameRate, 1) + 8);
+    if (segments.size() >= limit)
+        return nullptr;
+
+    const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
+    std::unique_ptr<X11ShmSegment> segment = createSegment(display, bytes);
+    if (!segment)
+        return nullptr;
+    segment->image = XShmCreateImage(display, static_cast<Visual *>(visual), depth, ZPixmap,
+        reinterpret_cast<char *>(segment->base() + kHeadroom), &segment->info, width, height);
+    if (!segment->image || segment->image->bits_per_pixel != 32
+        || segment->image->bytes_per_line != width * 4) {
+        LOG_ERROR() << "Creating shm image error,XShmCreateImage layout unexpected";
+        destroySegment(display, segment);
+        return nullptr;
+    }
+    // Decoders may read past the end; that padding must be zero.
+    std::memset(segment->base() + kHeadroom + imageSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    segments.push_back(std::move(segment));
+    return segments.back().get();
+}
+
+bool X11Capture::grabInto(X11ShmSegment *segment)
+{
+    const QRect wanted(x, y, width, height);
+    const QRect screen(0, 0, screenWidth, screenHeight);
+    X11ErrorTrap trap(display);
+    if (screen.contains(wanted))
+        return XShmGetImage(display, rootWindow, segment->image, x, y, AllPlanes) && !trap.errorCode();
+
+    // X refuses a grab reaching outside the root window: grab the part on the
+    // screen and leave the rest black.
+    uint8_t *dst = segment->base() + kHeadroom;
+    std::memset(dst, 0, imageSize);
+    const QRect part = wanted & screen;
+    if (part.isEmpty())
+        return true;
+    if (!scratch) {
+        scratch = createSegment(display, static_cast<size_t>(imageSize));
+        if (!scratch)
+            return false;
+    }
+    XImage *image = XShmCreateImage(display, static_cast<Visual *>(visual), depth, ZPixmap,
+        scratch->info.shmaddr, &scratch->info, part.width(), part.height());
+    if (!image)
+        return false;
+    const bool ok
+        = XShmGetImage(display, rootWindow, image, part.x(), part.y(), AllPlanes) && !trap.errorCode();
+    if (ok) {
+        const int rowBytes = part.width() * 4;
+        for (int row = 0; row < part.height(); ++row) {
+            std::memcpy(dst + (static_cast<size_t>(part.y() - y + row) * width + (part.x() - x)) * 4,
+                image->data + static_cast<size_t>(row) * image->bytes_per_line, rowBytes);
+        }
+    }
+    destroyImageHeader(image);
+    return ok;
+}
+
+void X11Capture::capture()
+{
+    if (!display || !current)
+        return;
+
+    const bool follow = RecordModeHolder::get() == RecordModeMouseFollow;
+    int cursorX = 0;
+    int cursorY = 0;
+    bool haveCursor = false;
+    bool havePosition = false;
+    if ((effect.isDrawCursor || follow) && hasXFixes) {
+        if (XFixesCursorImage *image = XFixesGetCursorImage(display)) {
+            cursorX = image->x;
+            cursorY = image->y;
+            havePosition = true;
+            haveCursor = updateCursorImage(image);
+            XFree(image);
+        }
+    }
+    if (!havePosition && (effect.isDrawCursor || follow)) {
+        Window rootReturn = 0;
+        Window childReturn = 0;
+        int winX = 0;
+        int winY = 0;
+        unsigned int mask = 0;
+        havePosition = XQueryPointer(
+            display, rootWindow, &rootReturn, &childReturn, &cursorX, &cursorY, &winX, &winY, &mask);
+    }
+    if (follow && havePosition) {
+        const QPoint origin = followOrigin(cursorX, cursorY, width, height, followArea);
+        x = origin.x();
+        y = origin.y();
+    }
+
+    X11ShmSegment *target = acquireSegment();
+    // With no free buffer or a failed grab the previous frame is repeated as it is.
+    if (!target || !grabInto(target))
+        return;
+    current = target;
+    if (effect.isDrawCursor && havePosition)
+        paintDecorations(current->base() + kHeadroom, cursorX - x, cursorY - y, haveCursor);
+}
+
+bool X11Capture::updateCursorImage(void *imagePtr)
+{
+    auto *image = static_cast<XFixesCursorImage *>(imagePtr);
+    if (image->width == 0 || image->height == 0 || !image->pixels)
+        return false;
+    if (!cursorImage.isNull() && image->cursor_serial == cursorSerial)
+        return true;
+    QImage shape(image->width, image->height, QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < image->height; ++row) {
+        auto *line = reinterpret_cast<uint32_t *>(shape.scanLine(row));
+        const unsigned long *src = image->pixels + static_cast<size_t>(row) * image->width;
+        // Xlib widens each premultiplied ARGB pixel to a long, sign-extending it.
+        for (int col = 0; col < image->width; ++col)
+            line[col] = static_cast<uint32_t>(src[col]);
+    }
+    cursorImage = shape;
+    cursorSerial = image->cursor_serial;
+    cursorHotspot = QPoint(image->xhot, image->yhot);
+    return true;
+}
+
+void X11Capture::paintDecorations(uint8_t *pixels, int px, int py, bool haveCursor)
+{
+    std::vector<ClickCircle> circles;
+    if (effect.isMouseEffect) {
+        if (leftButtonClicked.exchange(false))
+            startClickEffect(clicks, 0, QPoint(px, py));
+        if (rightButtonClicked.exchange(false))
+            startClickEffect(clicks, 1, QPoint(px, py));
+        circles = stepClickEffects(clicks, effect.frameRate);
+    }
+    if (!effect.isMouseHighlight && circles.empty() && !haveCursor)
+        return;
+
+    // The fourth byte of X's pixels is 0x00; RGB32 ignores it, so nothing is
+    // treated as transparent.
+    QImage frame(pixels, width, height, width * 4, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    if (effect.isMouseHighlight) {
+        const int d = effect.mouseHotspotSize;
+        QColor color = highlightColor;
+        color.setAlpha(60);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(px - d / 2, py - d / 2, d, d));
+    }
+    painter.setBrush(Qt::NoBrush);
+    for (const ClickCircle &circle : circles) {
+        QColor color = circle.button == 0 ? leftColor : rightColor;
+        color.setAlpha(circle.alpha);
+        painter.setPen(QPen(color, 2.0));
+        painter.drawEllipse(QRectF(circle.box));
+    }
+    QRect dirty;
+    if (effect.isMouseHighlight) {
+        const int d = effect.mouseHotspotSize;
+        dirty |= QRect(px - d / 2 - 1, py - d / 2 - 1, d + 3, d + 3);
+    }
+    for (const ClickCircle &circle : circles)
+        dirty |= circle.box.adjusted(-3, -3, 3, 3);
+    if (haveCursor) {
+        const QPoint at(px - cursorHotspot.x(), py - cursorHotspot.y());
+        painter.drawImage(at, cursorImage);
+        dirty |= QRect(at, cursorImage.size());
+    }
+    painter.end();
+
+    // QPainter sets the fourth byte of what it touched to 0xFF. Put it back to 0
+    // so every frame reads as BGR0: the BMP decoder then never switches a
+    // stream between BGRA and BGR0 from one frame to the next.
+    dirty &= QRect(0, 0, width, height);
+    for (int row = dirty.top(); row <= dirty.bottom(); ++row) {
+        uint8_t *p = pixels + (static_cast<size_t>(row) * width + dirty.left()) * 4 + 3;
+        for (int col = 0; col < dirty.width(); ++col, p += 4)
+            *p = 0;
+    }
+}
+
+uint8_t *X11Capture::getData()
+{
+    return current ? current->base() + kHeadroom : nullptr;
+}
+
+AVBufferRef *X11Capture::refFrameBuffer(int headroom)
+{
+    // A frame already lent out (a repeated frame) is copied instead, so its
+    // header bytes are never written while the decoder reads them.
+    if (!current || headroom > kHeadroom || av_buffer_get_ref_count(current->ref) != 1)
+        return nullptr;
+    return av_buffer_ref(current->ref);
+}
+
+void X11Capture::release()
+{
+    current = nullptr;
+    for (auto &segment : segments)
+        destroySegment(display, segment);
+    segments.clear();
+    destroySegment(display, scratch);
+    if (display) {
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+    imageSize = 0;
+    cursorImage = QImage();
+    cursorSerial = 0;
+}

@@ -1,0 +1,87 @@
+// Screen grabber for X11: MIT-SHM copies of the capture rectangle from the root
+// window, with the XFixes cursor, the highlight disc and the click circles
+// painted by QPainter straight into the shared-memory frame.
+//
+// Threads: as BaseCapture says. The constructor reads the mouse-follow bounds
+// from the primary screen when a QGuiApplication exists, so construct it on the
+// GUI thread. The grabber has its own X connection, used by one thread at a time.
+//
+// Frames live in shared-memory segments that the X server writes into. Each
+// segment is reference counted: a packet holding one (refFrameBuffer) keeps it
+// out of use, and capture() takes a free one or attaches a new one, so frames
+// travel to the decoder without a copy.
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <vector>
+
+#include "engine/video/BaseCapture.h"
+#include "platform/x11/CursorEffects.h"
+
+typedef struct _XDisplay Display;
+struct X11ShmSegment;
+
+class X11Capture : public BaseCapture
+{
+public:
+    X11Capture();
+    ~X11Capture() override;
+
+    bool init(int x, int y, int width, int height, RecordMouseEffect effect) override;
+    void capture() override;
+    void release() override;
+    int getImageSize() override { return imageSize; }
+    int getWidth() override { return width; }
+    int getHeight() override { return height; }
+    uint8_t *getData() override;
+    bool isTopDown() const override { return true; }
+    AVBufferRef *refFrameBuffer(int headroom) override;
+
+    // Bytes reserved in front of every frame for a file header (a BMP needs 54);
+    // keeps the pixels 64-byte aligned.
+    static constexpr int kHeadroom = 64;
+
+    // Origin of the last captured frame (moves in mouse-follow mode).
+    QPoint origin() const { return QPoint(x, y); }
+    // Mouse-follow bounds: the available virtual desktop (panels left out).
+    QRect followBounds() const { return followArea; }
+    // Segments attached so far in this session.
+    int segmentCount() const { return static_cast<int>(segments.size()); }
+
+private:
+    X11ShmSegment *acquireSegment();
+    bool grabInto(X11ShmSegment *segment);
+    void paintDecorations(uint8_t *pixels, int cursorX, int cursorY, bool haveCursor);
+    bool updateCursorImage(void *cursorImage);
+
+    Display *display = nullptr;
+    unsigned long rootWindow = 0;
+    void *visual = nullptr;
+    int depth = 0;
+    bool hasXFixes = false;
+
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    QRect followArea;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int imageSize = 0;
+
+    RecordMouseEffect effect;
+    std::vector<ClickEffect> clicks;
+    QColor highlightColor;
+    QColor leftColor;
+    QColor rightColor;
+
+    std::vector<std::unique_ptr<X11ShmSegment>> segments;
+    X11ShmSegment *current = nullptr;
+    // Intersection with the screen when the rectangle reaches outside it.
+    std::unique_ptr<X11ShmSegment> scratch;
+
+    QImage cursorImage;
+    unsigned long cursorSerial = 0;
+    QPoint cursorHotspot;
+};

@@ -1,0 +1,229 @@
+// Losing the device in the middle of a sound-only recording: the endpoint's
+// module unloaded, or the sound server killed. The recording must go on with
+// silence, stop without hanging and leave a finished, playable file as long
+// as the running time.
+//
+// Runs its own sound server (killing the shared one would break other tests).
+#include <QtTest>
+#include <csignal>
+
+#include "AudioTestUtil.h"
+#include "VideoRecordUtil.h"
+#include "app/ProjectSettings.h"
+#include "engine/audio/AudioRecorder.h"
+
+using namespace audiotest;
+
+class AudioDeviceLossTest : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QProcess server;
+    QList<QProcess *> keepAwake;
+    QString tone;
+
+    bool startServer()
+    {
+        const QString run = dir.filePath("run");
+        QDir().mkpath(run + "/pulse");
+        QFile config(dir.filePath("default.pa"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QString("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                             "load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers\n"
+                             "load-module module-null-sink sink_name=micsrc sink_properties=device.description=Mic_Source\n"
+                             "load-module module-remap-source source_name=mic master=micsrc.monitor "
+                             "source_properties=device.description=Microphone\n"
+                             "set-default-sink spk\nset-default-source mic\n")
+                         .arg(dir.filePath("pulse.sock"))
+                         .toUtf8());
+        config.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", run);
+        env.insert("PULSE_RUNTIME_PATH", run + "/pulse");
+        server.setProcessEnvironment(env);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                    "-F", config.fileName()});
+        if (!server.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (audiotest::run("pactl", {"info"}).exitCode == 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    void wake(const QString &sink)
+    {
+        // An idle null sink renders in 2-second blocks; a low-latency stream
+        // keeps it rendering promptly.
+        auto *p = new QProcess(this);
+        p->setStandardInputFile("/dev/zero");
+        p->start("pacat", {"--playback", "--raw", "--latency-msec=10", "-d", sink});
+        keepAwake << p;
+    }
+
+    struct Result {
+        QString path;
+        double running = 0;
+        double stopping = 0;
+    };
+
+    // Records 4 s of running time and calls lose() after 2 s.
+    Result record(const QString &name, const std::function<void()> &lose)
+    {
+        Result r;
+        r.path = dir.filePath(name);
+        RecordFile file;
+        file.fileName = name;
+        file.filePath = r.path;
+        file.dirPath = dir.path();
+        AudioRecorder *recorder = AudioRecorder::instance();
+        if (!recorder->Init(file))
+            return r;
+        Player player;
+        QElapsedTimer timer;
+        timer.start();
+        recorder->resume();
+        player.play(tone, "spk");
+        sleepMs(2000);
+        lose();
+        sleepMs(2000);
+        r.running = timer.elapsed() / 1000.0;
+        QElapsedTimer stopTimer;
+        stopTimer.start();
+        recorder->stop();
+        r.stopping = stopTimer.elapsed() / 1000.0;
+        return r;
+    }
+
+    void checkFile(const Result &r)
+    {
+        QVERIFY2(r.stopping < 5, qPrintable(QString("stop took %1 s").arg(r.stopping)));
+        QJsonObject info = probe(r.path);
+        QCOMPARE(info.value("streams").toArray().size(), 1);
+        const double duration = info.value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(qAbs(duration - r.running) < 0.8,
+                 qPrintable(QString("file %1 s, running %2 s").arg(duration).arg(r.running)));
+        QByteArray errors;
+        std::vector<float> s = decodeMono(r.path, 16000, &errors);
+        QVERIFY2(!s.empty() && errors.isEmpty(), errors.constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : {"pulseaudio", "pactl", "pacat", "paplay", "sox", "ffmpeg", "ffprobe"}) {
+            if (!haveTool(tool))
+                QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
+        }
+        QVERIFY(dir.isValid());
+        qputenv("PULSE_SERVER", ("unix:" + dir.filePath("pulse.sock")).toUtf8());
+        QVERIFY(startServer());
+        wake("spk");
+        wake("micsrc");
+        sleepMs(3000);
+        ProjectSettings::setConfigDir(dir.filePath("config"));
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setAudioFormat("m4a");
+        s->setAudioSampleRate(44100);
+        s->setAudioBitrate(128000);
+        tone = dir.filePath("bursts.wav");
+        QVERIFY(synth(tone, {"synth", "0.3", "sine", "1000", "vol", "0.5", "pad", "0", "0.4", "repeat", "20"}));
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *p : keepAwake)
+            p->kill();
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    void sinkUnloaded()
+    {
+        Run load = run("pactl", {"load-module", "module-null-sink", "sink_name=gone",
+                                 "sink_properties=device.description=Gone"});
+        QCOMPARE(load.exitCode, 0);
+        wake("gone");
+        sleepMs(3000);
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setMicrophoneStatus(false);
+        s->setSpeakerStatus(true);
+        s->setOutputDeviceID("gone");
+        s->setOutputDeviceName("Gone");
+        Result r = record("sink-unloaded.m4a", [&] {
+            QCOMPARE(run("pactl", {"unload-module", QString::fromUtf8(load.out).trimmed()}).exitCode, 0);
+        });
+        s->setOutputDeviceID(QString());
+        s->setOutputDeviceName(QString());
+        checkFile(r);
+    }
+
+    void microphoneUnloaded()
+    {
+        Run load = run("pactl", {"load-module", "module-null-source", "source_name=gonemic", "description=GoneMic"});
+        QCOMPARE(load.exitCode, 0);
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setMicrophoneStatus(true);
+        s->setSpeakerStatus(true);
+        s->setInputDeviceID("gonemic");
+        Result r = record("mic-unloaded.m4a", [&] {
+            QCOMPARE(run("pactl", {"unload-module", QString::fromUtf8(load.out).trimmed()}).exitCode, 0);
+        });
+        s->setInputDeviceID(QString());
+        checkFile(r);
+    }
+
+    void serverKilled_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("sound only") << false;
+        QTest::newRow("video") << true;
+    }
+    void serverKilled()
+    {
+        QFETCH(bool, video);
+        if (server.state() == QProcess::NotRunning) {
+            QVERIFY(startServer());
+            wake("spk");
+            wake("micsrc");
+            sleepMs(3000);
+        }
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setMicrophoneStatus(true);
+        s->setSpeakerStatus(true);
+        auto kill = [this] {
+            ::kill(pid_t(server.processId()), SIGKILL);
+            server.waitForFinished(5000);
+        };
+        if (!video) {
+            checkFile(record("server-killed.m4a", kill));
+            return;
+        }
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("video needs the X server of tests/with-test-env.sh");
+        s->setWatermarkType(0);
+        s->setIsDrawCursor(false);
+        VideoResult r = recordVideo(dir.path(), "server-killed.mp4", 4, [&](int t) {
+            if (t == 2)
+                kill();
+        });
+        QVERIFY(r.initOk);
+        QVERIFY2(r.stopping < 5, qPrintable(QString::number(r.stopping)));
+        const QString durations = QString("video %1 s, audio %2 s, running %3 s")
+                                      .arg(r.videoDuration).arg(r.audioDuration).arg(r.running);
+        qInfo().noquote() << durations;
+        QVERIFY2(qAbs(r.audioDuration - r.videoDuration) < 0.3, qPrintable(durations));
+        QByteArray errors;
+        QVERIFY2(!decodeMono(r.path, 16000, &errors).empty() && errors.isEmpty(), errors.constData());
+    }
+};
+
+QTEST_MAIN(AudioDeviceLossTest)
+#include "AudioDeviceLossTest.moc"

@@ -1,0 +1,178 @@
+// Helpers for the audio tests: running the sound tools, decoding files with
+// ffmpeg and measuring tones and levels in the decoded samples.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <cmath>
+#include <vector>
+
+namespace audiotest {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline Run run(const QString &program, const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+inline bool haveTool(const QString &name)
+{
+    return run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ") + name}).exitCode == 0;
+}
+
+// The left channel of the whole file as float samples at rate; empty when
+// ffmpeg failed. (A plain downmix would add 3 dB to identical channels.)
+inline std::vector<float> decodeMono(const QString &path, int rate, QByteArray *errors = nullptr)
+{
+    Run r = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                           QStringLiteral("-af"), QStringLiteral("pan=mono|c0=c0"), QStringLiteral("-ar"),
+                                           QString::number(rate), QStringLiteral("-f"), QStringLiteral("f32le"),
+                                           QStringLiteral("-")});
+    if (errors)
+        *errors = r.err;
+    std::vector<float> s;
+    if (r.exitCode != 0)
+        return s;
+    s.resize(size_t(r.out.size()) / sizeof(float));
+    memcpy(s.data(), r.out.constData(), s.size() * sizeof(float));
+    return s;
+}
+
+inline QJsonObject probe(const QString &path, bool packets = false)
+{
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"), QStringLiteral("json"),
+                     QStringLiteral("-show_streams"), QStringLiteral("-show_format")};
+    if (packets)
+        args << QStringLiteral("-show_packets");
+    args << path;
+    Run r = run(QStringLiteral("ffprobe"), args);
+    if (r.exitCode != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+// Amplitude (dBFS of a full-scale sine) of freq in s[start, start + len) by
+// Goertzel over a Hann window, whose low side lobes keep a loud tone elsewhere
+// from leaking into the measured frequency.
+inline double toneDb(const std::vector<float> &s, int rate, double freq, size_t start, size_t len)
+{
+    if (start >= s.size())
+        return -200;
+    len = std::min(len, s.size() - start);
+    if (len == 0)
+        return -200;
+    const double w = 2 * M_PI * freq / rate;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(len - 1));
+        double s0 = s[start + i] * hann + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    double amplitude = 4 * std::sqrt(std::max(power, 0.0)) / double(len);
+    return 20 * std::log10(amplitude + 1e-12);
+}
+
+inline double rmsDb(const std::vector<float> &s, size_t start, size_t len)
+{
+    if (start >= s.size())
+        return -200;
+    len = std::min(len, s.size() - start);
+    double sum = 0;
+    for (size_t i = 0; i < len; ++i)
+        sum += double(s[start + i]) * s[start + i];
+    return 10 * std::log10(sum / std::max<size_t>(len, 1) + 1e-20);
+}
+
+// Highest tone level over windows of 100 ms.
+inline double peakToneDb(const std::vector<float> &s, int rate, double freq)
+{
+    double best = -200;
+    const size_t win = size_t(rate / 10);
+    for (size_t i = 0; i + win <= s.size(); i += win / 2)
+        best = std::max(best, toneDb(s, rate, freq, i, win));
+    return best;
+}
+
+// Time of the first rise of freq from `from` seconds on: a 50 ms window
+// louder than -20 dB whose predecessor 150 ms earlier was quieter than
+// -30 dB; -1 when none.
+inline double onsetSeconds(const std::vector<float> &s, int rate, double freq, double from)
+{
+    const size_t win = size_t(rate / 20), step = size_t(rate / 40), back = size_t(rate * 3 / 20);
+    for (size_t i = size_t(from * rate) + back; i + win <= s.size(); i += step) {
+        if (toneDb(s, rate, freq, i, win) > -20 && toneDb(s, rate, freq, i - back, win) < -30)
+            return double(i) / rate;
+    }
+    return -1;
+}
+
+// Plays a file into a sink until stopped or finished. The generous latency
+// keeps paplay from underrunning (and so stretching the played bursts) while
+// a video recording loads the machine.
+class Player
+{
+public:
+    void play(const QString &file, const QString &sink)
+    {
+        proc.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=250"), QStringLiteral("-d"), sink, file});
+        proc.waitForStarted(5000);
+    }
+    void stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+    bool waitDone(int ms) { return proc.waitForFinished(ms); }
+    ~Player() { stop(); }
+
+private:
+    QProcess proc;
+};
+
+// sox synth into a wav file; args after "synth".
+inline bool synth(const QString &file, const QStringList &effect, int rate = 48000)
+{
+    QStringList args{QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                     QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), file};
+    args << effect;
+    return run(QStringLiteral("sox"), args).exitCode == 0;
+}
+
+inline void sleepMs(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QTest::qWait(qMin<int>(50, ms - int(t.elapsed()) + 1));
+}
+
+} // namespace audiotest

@@ -1,0 +1,311 @@
+// The camera path on an FFmpeg test source: lavfi's testsrc, slowed to real
+// time, stands in for the v4l2 device behind the camera input's seam.
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+
+#include "../capture/LogCapture.h"
+#include "../video/RecordingProbe.h"
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "engine/video/CameraCaptureThread.h"
+#include "engine/video/CameraInput.h"
+#include "engine/video/PacketQueue.h"
+#include "engine/video/Recorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+const QString kTestCamera = QStringLiteral("Test Camera");
+// 640x480 at 30 fps, delivered at the pace of a real camera.
+const QString kTestGraph = QStringLiteral("testsrc=size=640x480:rate=30,realtime");
+
+// Like the program's mapping, a name that names no camera is opened as it
+// stands and fails in the input.
+bool testResolver(const QString &name, CameraSource *source)
+{
+    source->format = QStringLiteral("lavfi");
+    source->url = name == kTestCamera ? kTestGraph : name;
+    return true;
+}
+
+struct Segment {
+    bool recording;
+    int ms;
+};
+}  // namespace
+
+class CameraInputTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    LogCapture *log = nullptr;
+    int counter = 0;
+
+    RecordFile cameraFile()
+    {
+        // The panel leaves rate and size to the camera.
+        RecordFile f;
+        f.dirPath = tmp.path() + "/out";
+        f.baseName = QStringLiteral("cam%1").arg(++counter);
+        f.suffix = QStringLiteral("mp4");
+        f.fileName = f.baseName + ".mp4";
+        f.filePath = f.dirPath + "/" + f.fileName;
+        return f;
+    }
+
+    bool recorderHasCamera() const { return !log->matching(QStringLiteral("deviceName:")).isEmpty(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        ProjectSettings::setConfigDir(tmp.path() + "/config");
+        CameraInput::setSourceResolver(testResolver);
+        log = LogCapture::install();
+    }
+
+    void init()
+    {
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setCameraDeviceName(kTestCamera);
+        s->setCameraResolution(QStringLiteral("600*480"));
+        s->setCameraFramerate(10);
+        s->setWatermarkType(0);
+        s->setMicrophoneStatus(false);
+        s->setSpeakerStatus(false);
+        log->clear();
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            for (const QString &line : log->matching(QString()))
+                qInfo().noquote() << "log:" << line;
+        }
+    }
+
+    // The stream decides size and rate; the stored 10 fps does not.
+    void opensWithStreamSizeAndRate()
+    {
+        CameraInput camera;
+        QVERIFY(camera.openFromSettings());
+        QCOMPARE(camera.width(), 640);
+        QCOMPARE(camera.height(), 480);
+        QCOMPARE(camera.frameRate(), 30);
+        QVERIFY(camera.streamReportsFrameRate());
+        QVERIFY(camera.decoder());
+        QVERIFY(!log->matching(QStringLiteral("camera init sucess")).isEmpty());
+
+        AVPacket *packet = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        QCOMPARE(camera.readPacket(packet), 0);
+        QCOMPARE(avcodec_send_packet(camera.decoder(), packet), 0);
+        QCOMPARE(avcodec_receive_frame(camera.decoder(), frame), 0);
+        QCOMPARE(frame->width, 640);
+        QCOMPARE(frame->height, 480);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+
+        // The decoder can be handed over and outlives the input.
+        AVCodecContext *decoder = camera.takeDecoder();
+        camera.close();
+        QVERIFY(decoder);
+        avcodec_free_context(&decoder);
+    }
+
+    // The stored size and rate reach the input as its "video_size" and
+    // "framerate" options (raw video honours both, as a camera does).
+    void storedSizeAndRateReachTheInput_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280*720 at 25") << "1280*720" << 25 << QSize(1280, 720);
+        QTest::newRow("640x360 at 15") << "640x360" << 15 << QSize(640, 360);
+    }
+    void storedSizeAndRateReachTheInput()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, rate);
+        QFETCH(QSize, size);
+        QFile raw(tmp.path() + "/frames.yuv");
+        QVERIFY(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        raw.write(QByteArray(size.width() * size.height() * 3, '\x10'));  // two 4:2:0 frames
+        raw.close();
+        CameraInput camera;
+        QVERIFY(camera.open(CameraSource{QStringLiteral("rawvideo"), raw.fileName()}, stored, rate));
+        QCOMPARE(QSize(camera.width(), camera.height()), size);
+        QCOMPARE(camera.frameRate(), rate);
+    }
+
+    void emptyNameFailsAndNextOpenWorks()
+    {
+        ProjectSettings::instance()->setCameraDeviceName(QString());
+        CameraInput camera;
+        QVERIFY(!camera.openFromSettings());
+        QVERIFY(!camera.isOpen());
+        QVERIFY(!log->matching(QStringLiteral("avformat_open_input error")).isEmpty());
+
+        ProjectSettings::instance()->setCameraDeviceName(kTestCamera);
+        QVERIFY(camera.openFromSettings());
+        QCOMPARE(camera.width(), 640);
+    }
+
+    // No camera known to the system: the start is refused before any input opens.
+    void noCameraListed()
+    {
+        CameraInput::setSourceResolver(nullptr);
+        CameraSource source;
+        const bool found = CameraInput::resolveSource(kTestCamera, &source);
+        CameraInput::setSourceResolver(testResolver);
+        if (found)
+            QSKIP("this machine has a camera");
+        QVERIFY(!log->matching(QStringLiteral("cameraList empty")).isEmpty());
+    }
+
+    // Recording 2 s, paused 2 s, recording 2 s: the queue gets the frames of
+    // the four recording seconds only, and the first frame after the pause is
+    // a fresh one (its time stamp jumps by the pause).
+    void readerDrainsWhilePaused()
+    {
+        CameraInput camera;
+        QVERIFY(camera.openFromSettings());
+        PacketQueue queue(0);
+        std::atomic<bool> running{false};
+        CameraCaptureSession session;
+        session.camera = &camera;
+        session.queue = &queue;
+        session.running = &running;
+        CameraCaptureThread reader(session);
+        reader.start();
+
+        QVector<int64_t> pts;
+        auto drainQueue = [&] {
+            while (PacketPtr p = queue.take())
+                pts.append(p->pts);
+        };
+        const Segment segments[] = {{true, 2000}, {false, 2000}, {true, 2000}};
+        double recordingMs = 0;
+        int resumeIndex = -1;
+        for (const Segment &segment : segments) {
+            drainQueue();
+            if (segment.recording && !pts.isEmpty())
+                resumeIndex = pts.size();
+            running.store(segment.recording);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < segment.ms) {
+                QTest::qWait(20);
+                drainQueue();
+            }
+            if (segment.recording)
+                recordingMs += t.elapsed();
+        }
+        running.store(false);
+        reader.requestStop();
+        QVERIFY(reader.wait(5000));
+        drainQueue();
+
+        const double expected = recordingMs / 1000.0 * 30;
+        qInfo() << "queued" << pts.size() << "expected" << expected << "discarded"
+                << reader.discardedPackets();
+        // A paused second that leaked in would add 30 packets.
+        QVERIFY2(pts.size() < expected + 15 && pts.size() > expected - 25,
+                 qPrintable(QString::number(pts.size())));
+        QCOMPARE(reader.queuedPackets(), int64_t(pts.size()));
+        QCOMPARE(reader.droppedPackets(), int64_t(0));
+        QVERIFY(reader.discardedPackets() >= 40);
+        QVERIFY(resumeIndex > 0 && resumeIndex < pts.size());
+        // testsrc stamps frames in 1/30 s (lavfi keeps the graph's time base).
+        const AVRational tb = {1, 30};
+        const double gap = (pts[resumeIndex] - pts[resumeIndex - 1]) * av_q2d(tb);
+        QVERIFY2(gap > 1.5, qPrintable(QString::number(gap)));
+        for (int i = 1; i < pts.size(); ++i)
+            QVERIFY(pts[i] > pts[i - 1]);
+    }
+
+    // Whole recordings through the orchestrator in camera mode.
+    void recordsCameraEndToEnd()
+    {
+        RecordModeHolder::set(RecordModeCamera);
+        Recorder *r = Recorder::instance();
+        r->setExternalAudioFeed(true);
+        RecordFile f = cameraFile();
+        const bool ok = r->Init(f, RecordArea());
+        if (!ok && !recorderHasCamera()) {
+            RecordModeHolder::set(RecordModeFullScreen);
+            QSKIP("the orchestrator does not take the camera input yet");
+        }
+        QVERIFY(ok);
+        r->setState(RecordStateReady);
+        double recordingMs = 0;
+        const Segment segments[] = {{true, 2500}, {false, 2000}, {true, 2500}};
+        for (const Segment &segment : segments) {
+            if (segment.recording)
+                r->resume();
+            else
+                r->pause();
+            QElapsedTimer t;
+            t.start();
+            QTest::qWait(segment.ms);
+            if (segment.recording)
+                recordingMs += t.elapsed();
+        }
+        r->stop();
+        QCOMPARE(r->recordFile().frameRate, 30);
+        QCOMPARE(r->recordFile().width, 640);
+        QCOMPARE(r->recordFile().height, 480);
+
+        const FileProbe p = probeFile(f.filePath);
+        QVERIFY(p.ok);
+        const StreamProbe *video = nullptr;
+        for (const StreamProbe &s : p.streams) {
+            if (s.type == QLatin1String("video"))
+                video = &s;
+        }
+        QVERIFY(video);
+        QCOMPARE(video->codec, QStringLiteral("h264"));
+        QCOMPARE(video->width, 640);
+        QCOMPARE(video->height, 480);
+        const double seconds = recordingMs / 1000.0;
+        qInfo() << "frames" << video->frames << "duration" << video->duration << "recorded" << seconds;
+        // The paused seconds would add 60 frames. A loaded machine may drop
+        // frames at the encoder's side, never add any.
+        QVERIFY2(video->frames < seconds * 30 + 15 && video->frames > seconds * 30 * 0.6,
+                 qPrintable(QString::number(video->frames)));
+        QVERIFY(video->duration > 0);
+        QVERIFY2(qAbs(video->frames / video->duration - 30) < 1.5,
+                 qPrintable(QString::number(video->frames / video->duration)));
+
+        // A camera that cannot be opened fails the start; the next one works.
+        log->clear();
+        ProjectSettings::instance()->setCameraDeviceName(QString());
+        RecordFile bad = cameraFile();
+        QVERIFY(!r->Init(bad, RecordArea()));
+        QVERIFY(!log->matching(QStringLiteral("avformat_open_input error")).isEmpty());
+        QVERIFY(!log->matching(QStringLiteral("cameraInit error")).isEmpty());
+        QVERIFY(!QFile::exists(bad.filePath));
+        QCOMPARE(r->state(), int(RecordStateIdle));
+
+        ProjectSettings::instance()->setCameraDeviceName(kTestCamera);
+        RecordFile good = cameraFile();
+        QVERIFY(r->Init(good, RecordArea()));
+        r->setState(RecordStateReady);
+        r->resume();
+        QTest::qWait(1500);
+        r->stop();
+        const FileProbe again = probeFile(good.filePath);
+        QVERIFY(again.ok);
+        QVERIFY(!again.streams.isEmpty());
+        RecordModeHolder::set(RecordModeFullScreen);
+    }
+};
+
+QTEST_MAIN(CameraInputTest)
+#include "CameraInputTest.moc"

@@ -1,0 +1,381 @@
+// The frame pacing thread with the real X11 grabber: frame count against
+// running time, paused time left out, the full-queue stall and catch-up, the
+// BMP packets decoded by FFmpeg's own BMP decoder, and the packet queue.
+#include <QElapsedTimer>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "LogCapture.h"
+#include "TestScreen.h"
+#include "engine/video/FramePacingThread.h"
+#include "engine/video/PacketQueue.h"
+#include "platform/x11/X11Capture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/intreadwrite.h>
+}
+
+namespace {
+
+// Takes and frees packets on its own thread, like the decode stage, while enabled.
+class Consumer
+{
+public:
+    explicit Consumer(PacketQueue &queue)
+        : queue(queue)
+    {
+        thread = std::thread([this] {
+            while (!quit.load()) {
+                if (enabled.load()) {
+                    while (PacketPtr packet = this->queue.take())
+                        taken.fetch_add(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~Consumer()
+    {
+        quit = true;
+        thread.join();
+    }
+    std::atomic<bool> enabled { true };
+    std::atomic<int> taken { 0 };
+
+private:
+    PacketQueue &queue;
+    std::atomic<bool> quit { false };
+    std::thread thread;
+};
+
+PacketPtr makePacket(int tag)
+{
+    PacketPtr packet(av_packet_alloc());
+    av_new_packet(packet.get(), 4);
+    packet->data[0] = static_cast<uint8_t>(tag);
+    return packet;
+}
+
+struct Session
+{
+    explicit Session(
+        int frameRate, QRect rect = QRect(0, 0, 64, 64), bool drawCursor = false, int grabberRate = 0)
+    {
+        RecordMouseEffect effect;
+        effect.isDrawCursor = drawCursor;
+        effect.isMouseHighlight = drawCursor;
+        effect.frameRate = grabberRate > 0 ? grabberRate : frameRate;
+        ok = grabber.init(rect.x(), rect.y(), rect.width(), rect.height(), effect);
+        queue.setCapacity(2 * frameRate);
+        VideoCaptureSession s;
+        s.capture = &grabber;
+        s.queue = &queue;
+        s.frameRate = frameRate;
+        s.running = &running;
+        thread = std::make_unique<VideoCaptureThread>(s);
+    }
+    ~Session() { stop(); }
+    void stop()
+    {
+        if (!thread)
+            return;
+        running = false;
+        thread->requestStop();
+        thread->wait();
+        produced = thread->producedFrames();
+        thread.reset();
+        queue.clear();
+        grabber.release();
+    }
+
+    bool ok = false;
+    X11Capture grabber;
+    PacketQueue queue;
+    std::atomic<bool> running { false };
+    std::unique_ptr<VideoCaptureThread> thread;
+    int64_t produced = 0;
+};
+
+} // namespace
+
+class FramePacingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void packetQueue();
+    void bmpPacketIsUpright();
+    void framesFollowRunningTime_data();
+    void framesFollowRunningTime();
+    void pauseIsLeftOut();
+    void fullQueueStallsThenCatchesUp();
+    void stopBeforeStart();
+    void repeatedFramesAreCopied();
+
+private:
+    std::unique_ptr<TestScreen> screen;
+    LogCapture *log = nullptr;
+};
+
+void FramePacingTest::initTestCase()
+{
+    log = LogCapture::install();
+    screen = std::make_unique<TestScreen>();
+    QVERIFY2(screen->isOpen(), "no X server: run under tests/with-test-env.sh");
+    screen->showPattern();
+}
+
+void FramePacingTest::packetQueue()
+{
+    PacketQueue queue(3);
+    QCOMPARE(queue.capacity(), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(queue.push(makePacket(i)));
+    PacketPtr extra = makePacket(9);
+    QVERIFY(!queue.push(std::move(extra)));
+    QVERIFY(extra); // refused: still the caller's
+    QCOMPARE(queue.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        PacketPtr packet = queue.take();
+        QVERIFY(packet);
+        QCOMPARE(int(packet->data[0]), i);
+    }
+    QVERIFY(!queue.take());
+
+    queue.setCapacity(0); // unbounded
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(queue.push(makePacket(i)));
+    QCOMPARE(queue.size(), 50);
+    queue.clear();
+    QVERIFY(queue.isEmpty());
+    PacketPtr none;
+    QVERIFY(!queue.push(std::move(none)));
+}
+
+void FramePacingTest::bmpPacketIsUpright()
+{
+    const QRect rect(100, 50, 400, 300);
+    // The pointer (with cursor and highlight) in the lower right, clear of the probes.
+    screen->movePointer(rect.x() + 330, rect.y() + 240);
+    Session session(10, rect, true);
+    QVERIFY(session.ok);
+    session.thread->start();
+    session.running = true;
+    QTRY_VERIFY_WITH_TIMEOUT(session.queue.size() >= 2, 10000);
+    session.running = false;
+    PacketPtr packet = session.queue.take();
+    QVERIFY(packet);
+    PacketPtr second = session.queue.take();
+    session.stop();
+    // The packets outlive the grabber's session.
+
+    const int imageSize = rect.width() * rect.height() * 4;
+    QCOMPARE(packet->size, imageSize + 54);
+    QVERIFY(packet->buf);
+    QCOMPARE(packet->data[0], uint8_t(0x42));
+    QCOMPARE(packet->data[1], uint8_t(0x4D));
+    QCOMPARE(int(AV_RL32(packet->data + 2)), packet->size);
+    QCOMPARE(int(AV_RL32(packet->data + 10)), 54);
+    QCOMPARE(int(AV_RL32(packet->data + 14)), 40);
+    QCOMPARE(int(AV_RL32(packet->data + 18)), rect.width());
+    // Top-down rows, as X delivers them.
+    QCOMPARE(int(AV_RL32(packet->data + 22)), -rect.height());
+    QCOMPARE(int(AV_RL16(packet->data + 26)), 1);
+    QCOMPARE(int(AV_RL16(packet->data + 28)), 32);
+    QCOMPARE(int(AV_RL32(packet->data + 30)), 0);
+    QCOMPARE(int(AV_RL32(packet->data + 34)), imageSize);
+    // Two frames in flight never share memory.
+    QVERIFY(second && second->data != packet->data);
+
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_BMP);
+    QVERIFY(codec);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    QVERIFY(ctx);
+    QCOMPARE(avcodec_open2(ctx, codec, nullptr), 0);
+    AVFrame *frame = av_frame_alloc();
+    QCOMPARE(avcodec_send_packet(ctx, packet.get()), 0);
+    QCOMPARE(avcodec_receive_frame(ctx, frame), 0);
+    QCOMPARE(frame->width, rect.width());
+    QCOMPARE(frame->height, rect.height());
+    // Painted decorations leave the unused byte 0: the picture reads as BGR0.
+    QCOMPARE(frame->format, int(AV_PIX_FMT_BGR0));
+    // Row 0 of the decoded picture is the top of the screen rectangle.
+    const QPoint probes[]
+        = { { 0, 0 }, { 399, 0 }, { 0, 299 }, { 399, 299 }, { 19, 69 }, { 20, 70 }, { 200, 150 } };
+    for (const QPoint &p : probes) {
+        const uint32_t got = rgbOf(frame->data[0], frame->linesize[0], p.x(), p.y());
+        const uint32_t want = TestScreen::colourAt(rect.x() + p.x(), rect.y() + p.y());
+        QVERIFY2(got == want,
+            qPrintable(QStringLiteral("at %1,%2: %3 want %4")
+                           .arg(p.x())
+                           .arg(p.y())
+                           .arg(got, 6, 16)
+                           .arg(want, 6, 16)));
+    }
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+}
+
+void FramePacingTest::framesFollowRunningTime_data()
+{
+    QTest::addColumn<int>("frameRate");
+    QTest::newRow("10 fps") << 10;
+    QTest::newRow("30 fps") << 30;
+}
+
+void FramePacingTest::framesFollowRunningTime()
+{
+    QFETCH(int, frameRate);
+    log->clear();
+    Session session(frameRate);
+    QVERIFY(session.ok);
+    Consumer consumer(session.queue);
+    session.thread->start();
+    QTest::qWait(300); // idle before the first start: no frames, and not counted
+    QCOMPARE(session.thread->producedFrames(), int64_t(0));
+
+    QElapsedTimer clock;
+    session.running = true;
+    clock.start();
+    QTest::qWait(3000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    session.stop();
+
+    const double expected = seconds * frameRate;
+    QVERIFY2(session.produced >= expected - 3 && session.produced <= expected + 2,
+        qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
+    QCOMPARE(log->matching(QStringLiteral("threshold:")).size(), 1);
+    QVERIFY(log->matching(QStringLiteral("threshold:"))[0].endsWith(QString::number(2 * frameRate)));
+}
+
+void FramePacingTest::pauseIsLeftOut()
+{
+    const int frameRate = 10;
+    Session session(frameRate);
+    QVERIFY(session.ok);
+    Consumer consumer(session.queue);
+    session.thread->start();
+
+    QElapsedTimer clock;
+    session.running = true;
+    clock.start();
+    QTest::qWait(1500);
+    session.running = false;
+    qint64 runningNs = clock.nsecsElapsed();
+    // A pacing wait under way when the flag drops may still end in one frame.
+    QTest::qWait(250);
+    const int64_t atPause = session.thread->producedFrames();
+    QTest::qWait(2000);
+    QCOMPARE(session.thread->producedFrames(), atPause); // nothing while paused
+
+    session.running = true;
+    clock.restart();
+    QTest::qWait(300);
+    // No burst for the paused two seconds (they would be 20 frames).
+    QVERIFY2(session.thread->producedFrames() <= atPause + 5,
+        qPrintable(QStringLiteral("%1 -> %2").arg(atPause).arg(session.thread->producedFrames())));
+    QTest::qWait(1200);
+    runningNs += clock.nsecsElapsed();
+    session.stop();
+
+    const double expected = runningNs / 1e9 * frameRate;
+    QVERIFY2(session.produced >= expected - 3 && session.produced <= expected + 2,
+        qPrintable(QStringLiteral("%1 frames for %2 s running").arg(session.produced).arg(runningNs / 1e9)));
+}
+
+void FramePacingTest::fullQueueStallsThenCatchesUp()
+{
+    const int frameRate = 10;
+    log->clear();
+    Session session(frameRate);
+    QVERIFY(session.ok);
+    Consumer consumer(session.queue);
+    consumer.enabled = false; // the decode stage is stuck
+    session.thread->start();
+
+    QElapsedTimer clock;
+    session.running = true;
+    clock.start();
+    QTest::qWait(3500);
+    // Stopped at 2 x frame rate.
+    QCOMPARE(session.queue.size(), 2 * frameRate);
+    QCOMPARE(session.thread->producedFrames(), int64_t(2 * frameRate));
+    QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 8);
+
+    consumer.enabled = true;
+    // Back to back until the count matches the running time again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session.thread->producedFrames() >= clock.nsecsElapsed() / 1e9 * frameRate - 2, 5000);
+    QVERIFY(!log->matching(QStringLiteral("diff frame:")).isEmpty());
+    QTest::qWait(1000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    session.stop();
+    const double expected = seconds * frameRate;
+    QVERIFY2(session.produced >= expected - 3 && session.produced <= expected + 2,
+        qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
+}
+
+void FramePacingTest::stopBeforeStart()
+{
+    Session session(30);
+    QVERIFY(session.ok);
+    session.thread->start();
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    session.thread->requestStop();
+    QVERIFY(session.thread->wait(5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(session.thread->producedFrames(), int64_t(0));
+    QVERIFY(session.queue.isEmpty());
+}
+
+void FramePacingTest::repeatedFramesAreCopied()
+{
+    // The grabber sized for 1 fps keeps at most 10 frames lent out; with the
+    // decode stage stuck the pacing thread at 10 fps goes on to 20 packets, so
+    // the last ones repeat a lent frame and must be copies of it.
+    const QRect rect(240, 120, 96, 64);
+    Session session(10, rect, false, 1);
+    QVERIFY(session.ok);
+    Consumer consumer(session.queue);
+    consumer.enabled = false;
+    session.thread->start();
+    session.running = true;
+    QTRY_COMPARE_WITH_TIMEOUT(session.queue.size(), 20, 10000);
+    QCOMPARE(session.grabber.segmentCount(), 10);
+    session.running = false;
+
+    std::vector<PacketPtr> packets;
+    while (PacketPtr packet = session.queue.take())
+        packets.push_back(std::move(packet));
+    session.stop();
+    QCOMPARE(int(packets.size()), 20);
+
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_BMP);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    QCOMPARE(avcodec_open2(ctx, codec, nullptr), 0);
+    AVFrame *frame = av_frame_alloc();
+    std::set<const uint8_t *> distinct;
+    for (const PacketPtr &packet : packets) {
+        distinct.insert(packet->data);
+        QCOMPARE(packet->size, rect.width() * rect.height() * 4 + 54);
+        QCOMPARE(int(AV_RL32(packet->data + 2)), packet->size);
+        QCOMPARE(int(AV_RL32(packet->data + 22)), -rect.height());
+        QCOMPARE(avcodec_send_packet(ctx, packet.get()), 0);
+        QCOMPARE(avcodec_receive_frame(ctx, frame), 0);
+        QCOMPARE(rgbOf(frame->data[0], frame->linesize[0], 0, 0), TestScreen::colourAt(240, 120));
+        QCOMPARE(rgbOf(frame->data[0], frame->linesize[0], 95, 63), TestScreen::colourAt(335, 183));
+        av_frame_unref(frame);
+    }
+    QCOMPARE(int(distinct.size()), 20);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+}
+
+QTEST_MAIN(FramePacingTest)
+#include "FramePacingTest.moc"

@@ -1,0 +1,527 @@
+// The settings dialog against a real settings file and a real X server:
+// which keys each control writes, that building writes none, the wheel
+// filter, navigation, the choosers, margins on close, and hotkey re-binding
+// when another X client already holds a combination.
+#include "UiTestUtil.h"
+
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "platform/hotkey/GlobalHotkey.h"
+#include "ui/RecordWidget.h"
+#include "ui/settings/SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <functional>
+
+namespace {
+
+using Values = QMap<QString, QVariant>;
+
+template <typename T> T *child(SettingsDialog *dialog, const char *name)
+{
+    T *found = dialog->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+void setIndex(SettingsDialog *dialog, const char *name, int index)
+{
+    child<QComboBox>(dialog, name)->setCurrentIndex(index);
+}
+
+void pickColorAndAnswer(const QColor &color, bool accept)
+{
+    uitest::answerNextModal([color, accept](QWidget *modal) {
+        auto *chooser = qobject_cast<QColorDialog *>(modal);
+        if (!chooser) {
+            modal->close();
+            return;
+        }
+        chooser->setCurrentColor(color);
+        if (accept)
+            chooser->accept();
+        else
+            chooser->reject();
+    });
+}
+
+struct WriteCase
+{
+    const char *name;
+    std::function<void(SettingsDialog *)> action;
+    Values expected;
+};
+
+QVector<WriteCase> writeCases()
+{
+    const Values allMargins50 = [] {
+        Values v;
+        for (const char *corner : {"leftTop", "rightTop", "leftBottom", "rightBottom"})
+            for (const char *kind : {"Text", "Image"})
+                for (const char *axis : {"X", "Y"})
+                    v.insert(QString::fromLatin1(corner) + kind + axis, 50);
+        return v;
+    }();
+    Values margins = allMargins50;
+    margins.insert("leftTopTextX", 0);
+    margins.insert("leftTopImageY", 7);
+    margins.insert("rightBottomImageX", 12);
+    margins.remove("rightTopTextY");      // "-5"
+    margins.remove("leftBottomTextX");    // "abc"
+    margins.remove("rightBottomTextY");   // ""
+    margins.remove("leftBottomImageY");   // "   "
+    margins.insert("watermarkText", " 水印 text ");
+
+    return {
+        {"视频格式 flv", [](SettingsDialog *d) { setIndex(d, "videoFormatComboBox", 1); },
+         {{"videoFormatIndex", 1}, {"videoFormat", "flv"}}},
+        {"视频画质 标清", [](SettingsDialog *d) { setIndex(d, "videoQualityComboBox", 0); }, {{"videoQuality", 0}}},
+        {"视频帧率 24fps", [](SettingsDialog *d) { setIndex(d, "videoFramerateComboBox", 4); },
+         {{"videoFramerateIndex", 4}, {"videoFramerate", 24}}},
+        {"视频帧率 6fps", [](SettingsDialog *d) { setIndex(d, "videoFramerateComboBox", 0); },
+         {{"videoFramerateIndex", 0}, {"videoFramerate", 6}}},
+        {"音频格式 m4a", [](SettingsDialog *d) { setIndex(d, "audioFormatComboBox", 1); },
+         {{"audioFormatIndex", 1}, {"audioFormat", "m4a"}}},
+        {"采样率 44100Hz",
+         [](SettingsDialog *d) {
+             setIndex(d, "audioSampleRateComboBox", 5);
+             setIndex(d, "audioSampleRateComboBox", 4);
+         },
+         {{"audioSampleRateIndex", 4}, {"audioSampleRate", 44100}}},
+        {"采样率 8000Hz", [](SettingsDialog *d) { setIndex(d, "audioSampleRateComboBox", 0); },
+         {{"audioSampleRateIndex", 0}, {"audioSampleRate", 8000}}},
+        {"比特率 196kbps", [](SettingsDialog *d) { setIndex(d, "audioBitrateComboBox", 2); },
+         {{"audioBitrateIndex", 2}, {"audioBitrate", 196000}}},
+        {"比特率 320kbps", [](SettingsDialog *d) { setIndex(d, "audioBitrateComboBox", 4); },
+         {{"audioBitrateIndex", 4}, {"audioBitrate", 320000}}},
+        {"是否显示鼠标", [](SettingsDialog *d) { child<QCheckBox>(d, "mouseDisplayCheckBox")->click(); },
+         {{"isDrawCursor", false}}},
+        {"是否开启鼠标效果", [](SettingsDialog *d) { child<QCheckBox>(d, "mouseEffectCheckBox")->click(); },
+         {{"isMouseEffect", true}}},
+        {"是否鼠标高亮", [](SettingsDialog *d) { child<QCheckBox>(d, "mouseHighlightCheckBox")->click(); },
+         {{"isMouseHighlight", true}}},
+        {"鼠标热点大小", [](SettingsDialog *d) { child<QSlider>(d, "mouseHotspotSizeSlider")->setValue(30); },
+         {{"mouseHotspotSize", 30}}},
+        {"左键颜色",
+         [](SettingsDialog *d) {
+             pickColorAndAnswer(QColor(0x12, 0x34, 0x56), true);
+             child<QPushButton>(d, "mouseLeftButtonColorBtn")->click();
+         },
+         {{"mouseLeftButtonColor", "#123456"}}},
+        {"右键颜色",
+         [](SettingsDialog *d) {
+             pickColorAndAnswer(QColor(0xAB, 0xCD, 0xEF), true);
+             child<QPushButton>(d, "mouseRightButtonColorBtn")->click();
+         },
+         {{"mouseRightButtonColor", "#abcdef"}}},
+        {"鼠标热点颜色 cancelled",
+         [](SettingsDialog *d) {
+             pickColorAndAnswer(QColor(0x01, 0x02, 0x03), false);
+             child<QPushButton>(d, "mouseHotspotColorBtn")->click();
+         },
+         {}},
+        {"鼠标热点颜色",
+         [](SettingsDialog *d) {
+             pickColorAndAnswer(QColor(0x01, 0x02, 0x03), true);
+             child<QPushButton>(d, "mouseHotspotColorBtn")->click();
+         },
+         {{"mouseHotspotColor", "#010203"}}},
+        {"水印 无", [](SettingsDialog *d) { child<QRadioButton>(d, "watermarkNoneRadio")->click(); },
+         {{"watermarkType", 0}}},
+        {"水印 文字", [](SettingsDialog *d) { child<QRadioButton>(d, "watermarkTextRadio")->click(); },
+         {{"watermarkType", 1}}},
+        {"水印 图片", [](SettingsDialog *d) { child<QRadioButton>(d, "watermarkImageRadio")->click(); },
+         {{"watermarkType", 2}}},
+        {"文字 右上角", [](SettingsDialog *d) { child<QRadioButton>(d, "rightTopTextRadio")->click(); },
+         {{"watermarkTextPosType", 1}}},
+        {"文字 右下角", [](SettingsDialog *d) { child<QRadioButton>(d, "rightBottomTextRadio")->click(); },
+         {{"watermarkTextPosType", 3}}},
+        {"图片 左下角", [](SettingsDialog *d) { child<QRadioButton>(d, "leftBottomImageRadio")->click(); },
+         {{"watermarkImagePosType", 2}}},
+        {"图片 左上角", [](SettingsDialog *d) { child<QRadioButton>(d, "leftTopImageRadio")->click(); },
+         {{"watermarkImagePosType", 0}}},
+        {"字体大小 12", [](SettingsDialog *d) { setIndex(d, "watermarkFontComboBox", 0); },
+         {{"textFontSizeIndex", 0}, {"textFontSize", "12"}}},
+        {"字体大小 48", [](SettingsDialog *d) { setIndex(d, "watermarkFontComboBox", 18); },
+         {{"textFontSizeIndex", 18}, {"textFontSize", "48"}}},
+        {"字体颜色",
+         [](SettingsDialog *d) {
+             pickColorAndAnswer(QColor(0x00, 0xFF, 0x00), true);
+             child<QPushButton>(d, "watermarkFontColorBtn")->click();
+         },
+         {{"textFontColor", "#00ff00"}}},
+        {"水印图片", [](SettingsDialog *d) { d->chooseWatermarkImage("/tmp/mark.png"); },
+         {{"watermarkImage", "/tmp/mark.png"}}},
+        {"水印图片 cancelled", [](SettingsDialog *d) { d->chooseWatermarkImage(QString()); }, {}},
+        {"保存目录", [](SettingsDialog *d) { d->chooseDir(QDir::tempPath()); }, {{"saveDir", QDir::tempPath()}}},
+        {"保存目录 cancelled", [](SettingsDialog *d) { d->chooseDir(QString()); }, {}},
+        {"开始/暂停 Shift", [](SettingsDialog *d) { setIndex(d, "startAndPauseControlComboBox", 2); },
+         {{"lastStartAndPauseControlIndex", 2},
+          {"startAndPauseControl", "Shift"},
+          {"startAndPauseKey", "F8"},
+          {"startAndPauseControlIndex", 2},
+          {"startAndPauseKeyIndex", 7}}},
+        {"开始/暂停 F9", [](SettingsDialog *d) { setIndex(d, "startAndPauseKeyComboBox", 8); },
+         {{"lastStartAndPauseKeyIndex", 8},
+          {"startAndPauseControl", "Ctrl"},
+          {"startAndPauseKey", "F9"},
+          {"startAndPauseControlIndex", 0},
+          {"startAndPauseKeyIndex", 8}}},
+        {"停止 F11", [](SettingsDialog *d) { setIndex(d, "stopKeyComboBox", 10); },
+         {{"stopKeyIndex", 10}, {"stopControl", "Ctrl"}, {"stopKey", "F11"}, {"stopControlIndex", 0}}},
+        {"停止 Shift", [](SettingsDialog *d) { setIndex(d, "stopControlComboBox", 2); },
+         {{"stopControlIndex", 2}, {"stopControl", "Shift"}, {"stopKey", "F12"}, {"stopKeyIndex", 11}}},
+        {"margins and text on close",
+         [](SettingsDialog *d) {
+             child<QLineEdit>(d, "leftTopTextXEdit")->setText("0");
+             child<QLineEdit>(d, "rightTopTextYEdit")->setText("-5");
+             child<QLineEdit>(d, "leftBottomTextXEdit")->setText("abc");
+             child<QLineEdit>(d, "rightBottomTextYEdit")->setText("");
+             child<QLineEdit>(d, "leftTopImageYEdit")->setText("7");
+             child<QLineEdit>(d, "rightBottomImageXEdit")->setText(" 12 ");
+             child<QLineEdit>(d, "leftBottomImageYEdit")->setText("   ");
+             child<QLineEdit>(d, "watermarkTextEdit")->setText(" 水印 text ");
+             d->onClose();
+         },
+         margins},
+        {"blank text on close",
+         [](SettingsDialog *d) {
+             child<QLineEdit>(d, "watermarkTextEdit")->setText("   ");
+             d->onClose();
+         },
+         allMargins50},
+    };
+}
+
+// Another X client's grab of modifier+key, with the lock variants the
+// program itself grabs, so the combination is truly taken.
+class ForeignGrab
+{
+public:
+    ForeignGrab() : display(XOpenDisplay(nullptr)) {}
+    ~ForeignGrab()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    bool grab(unsigned int modifier, KeySym sym)
+    {
+        if (!display)
+            return false;
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        for (unsigned int extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+            XGrabKey(display, code, modifier | extra, DefaultRootWindow(display), True, GrabModeAsync, GrabModeAsync);
+        XSync(display, False);
+        return code != 0;
+    }
+
+private:
+    Display *display;
+};
+
+} // namespace
+
+class SettingsDialogTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void buildingWritesNothing();
+    void initialValuesFromSettings();
+    void controlWritesItsKeys_data();
+    void controlWritesItsKeys();
+    void wheelChangesNothing();
+    void sliderJumpsToClick();
+    void navigationFollowsScrolling();
+    void unwritableFolderRefused();
+    void takenHotkeyFallsBack();
+
+private:
+    void restoreHotkeys();
+
+    std::shared_ptr<QTemporaryDir> settingsDir;
+    RecordWidget *panel = nullptr;
+};
+
+void SettingsDialogTest::initTestCase()
+{
+    QVERIFY2(uitest::xdotool({QStringLiteral("getmouselocation")}), "xdotool does not reach the X server");
+    settingsDir = uitest::freshSettings();
+    RecordModeHolder::set(RecordModeNone);
+    panel = new RecordWidget;
+    QVERIFY(panel->startAndPauseHotkey()->isRegistered());
+    QVERIFY(panel->stopHotkey()->isRegistered());
+}
+
+void SettingsDialogTest::init()
+{
+    settingsDir = uitest::freshSettings();
+}
+
+void SettingsDialogTest::cleanupTestCase()
+{
+    panel->startAndPauseHotkey()->resetShortcut();
+    panel->stopHotkey()->resetShortcut();
+    delete panel;
+}
+
+void SettingsDialogTest::restoreHotkeys()
+{
+    QVERIFY(panel->startAndPauseHotkey()->setShortcut(QKeySequence(QStringLiteral("Ctrl+F8")), true));
+    QVERIFY(panel->stopHotkey()->setShortcut(QKeySequence(QStringLiteral("Ctrl+F12")), true));
+}
+
+void SettingsDialogTest::buildingWritesNothing()
+{
+    SettingsDialog dialog(panel);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.scrollArea()->verticalScrollBar()->setValue(0);
+    QTest::qWait(200);
+    QCOMPARE(uitest::storedSettings(), Values());
+    QCOMPARE(dialog.navigationButtons().size(), 6);
+    QStringList texts;
+    for (QPushButton *button : dialog.navigationButtons())
+        texts << button->text();
+    QCOMPARE(texts, QStringList({"通用设置", "视频设置", "音频设置", "鼠标设置", "水印设置", "热键设置"}));
+}
+
+void SettingsDialogTest::initialValuesFromSettings()
+{
+    ProjectSettings *settings = ProjectSettings::instance();
+    settings->setVideoFramerateIndex(4);
+    settings->setIsMouseEffect(true);
+    settings->setWatermarkType(2);
+    settings->setWatermarkTextPosType(3);
+    settings->setRightBottomImageY(17);
+    settings->setMouseHotspotSize(12);
+    settings->setStopKeyIndex(3);
+    settings->setTextFontSizeIndex(5);
+    const Values before = uitest::storedSettings();
+    SettingsDialog dialog(panel);
+    QCOMPARE(child<QComboBox>(&dialog, "videoFramerateComboBox")->currentText(), QStringLiteral("24fps"));
+    QVERIFY(child<QCheckBox>(&dialog, "mouseEffectCheckBox")->isChecked());
+    QVERIFY(child<QRadioButton>(&dialog, "watermarkImageRadio")->isChecked());
+    QVERIFY(child<QRadioButton>(&dialog, "rightBottomTextRadio")->isChecked());
+    QCOMPARE(child<QLineEdit>(&dialog, "rightBottomImageYEdit")->text(), QStringLiteral("17"));
+    QCOMPARE(child<QSlider>(&dialog, "mouseHotspotSizeSlider")->value(), 12);
+    QCOMPARE(child<QLabel>(&dialog, "mouseHotspotSizeLabel")->text(), QStringLiteral("12"));
+    QCOMPARE(child<QComboBox>(&dialog, "stopKeyComboBox")->currentText(), QStringLiteral("F4"));
+    QCOMPARE(child<QComboBox>(&dialog, "watermarkFontComboBox")->currentText(), QStringLiteral("22"));
+    QCOMPARE(child<QComboBox>(&dialog, "watermarkFontComboBox")->count(), 19);
+    QCOMPARE(child<QLineEdit>(&dialog, "watermarkTextEdit")->text(), QStringLiteral("Orvanta"));
+    QCOMPARE(uitest::storedSettings(), before);
+}
+
+void SettingsDialogTest::controlWritesItsKeys_data()
+{
+    QTest::addColumn<int>("index");
+    const QVector<WriteCase> cases = writeCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+void SettingsDialogTest::controlWritesItsKeys()
+{
+    QFETCH(int, index);
+    restoreHotkeys();
+    const WriteCase c = writeCases().at(index);
+    SettingsDialog dialog(panel);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    c.action(&dialog);
+    QTest::qWait(50);
+    const Values stored = uitest::storedSettings();
+    QCOMPARE(QStringList(stored.keys()), QStringList(c.expected.keys()));
+    for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+        QCOMPARE(stored.value(it.key()).toString(), it.value().toString());
+}
+
+void SettingsDialogTest::wheelChangesNothing()
+{
+    restoreHotkeys();
+    SettingsDialog dialog(panel);
+    dialog.move(100, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QList<QWidget *> targets;
+    for (QComboBox *box : dialog.findChildren<QComboBox *>())
+        targets << box;
+    targets << child<QSlider>(&dialog, "mouseHotspotSizeSlider");
+    QCOMPARE(targets.size(), 12);
+    QScrollBar *bar = dialog.scrollArea()->verticalScrollBar();
+    bool pageScrolled = false;
+    for (QWidget *target : targets) {
+        dialog.scrollArea()->ensureWidgetVisible(target, 0, 120);
+        QTest::qWait(50);
+        auto *box = qobject_cast<QComboBox *>(target);
+        const int before = box ? box->currentIndex() : static_cast<QSlider *>(target)->value();
+        const int scrollBefore = bar->value();
+        const QPoint centre = target->mapToGlobal(QPoint(target->width() / 2, target->height() / 2));
+        QVERIFY(uitest::movePointer(centre));
+        const int button = scrollBefore > bar->maximum() / 2 ? 4 : 5;
+        QVERIFY(uitest::xdotool({QStringLiteral("click"), QString::number(button)}));
+        QTest::qWait(150);
+        const int after = box ? box->currentIndex() : static_cast<QSlider *>(target)->value();
+        QVERIFY2(before == after, qPrintable(target->objectName()));
+        pageScrolled = pageScrolled || bar->value() != scrollBefore;
+    }
+    QVERIFY(pageScrolled);
+    QCOMPARE(uitest::storedSettings(), Values());
+}
+
+void SettingsDialogTest::sliderJumpsToClick()
+{
+    SettingsDialog dialog(panel);
+    dialog.move(100, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *slider = child<QSlider>(&dialog, "mouseHotspotSizeSlider");
+    dialog.scrollArea()->ensureWidgetVisible(slider, 0, 120);
+    QTest::qWait(100);
+    QCOMPARE(slider->value(), 56);
+    const int x = slider->width() / 8;
+    const int expected = QStyle::sliderValueFromPosition(0, 99, x, slider->width());
+    QVERIFY(uitest::click(slider->mapToGlobal(QPoint(x, slider->height() / 2))));
+    QTRY_COMPARE(slider->value(), expected);
+    QCOMPARE(uitest::storedSettings().value("mouseHotspotSize").toInt(), expected);
+    QCOMPARE(child<QLabel>(&dialog, "mouseHotspotSizeLabel")->text(), QString::number(expected));
+}
+
+void SettingsDialogTest::navigationFollowsScrolling()
+{
+    SettingsDialog dialog(panel);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QVector<QPushButton *> buttons = dialog.navigationButtons();
+    const QVector<QWidget *> sections = dialog.sections();
+    QScrollBar *bar = dialog.scrollArea()->verticalScrollBar();
+    auto checkedIndex = [&buttons]() {
+        int found = -1;
+        for (int i = 0; i < buttons.size(); ++i) {
+            if (buttons[i]->isChecked()) {
+                if (found != -1)
+                    return -2; // more than one
+                found = i;
+            }
+        }
+        return found;
+    };
+    for (int i : {5, 2, 4, 0, 3, 1}) {
+        QVERIFY(uitest::click(buttons[i]->mapToGlobal(QPoint(buttons[i]->width() / 2, buttons[i]->height() / 2))));
+        QTRY_COMPARE(checkedIndex(), i);
+        QCOMPARE(bar->value(), sections[i]->pos().y());
+    }
+    bar->setValue(sections[3]->pos().y() - 5);
+    QCOMPARE(checkedIndex(), 3);
+    bar->setValue(sections[3]->pos().y() - 20);
+    QCOMPARE(checkedIndex(), 2);
+    bar->setValue(0);
+    QCOMPARE(checkedIndex(), 0);
+    QCOMPARE(uitest::storedSettings(), Values());
+}
+
+void SettingsDialogTest::unwritableFolderRefused()
+{
+    SettingsDialog dialog(panel);
+    auto *edit = child<QLineEdit>(&dialog, "saveDirEdit");
+    const QString shown = edit->text();
+    QString message;
+    uitest::answerNextModal([&message](QWidget *box) {
+        for (QLabel *label : box->findChildren<QLabel *>())
+            message += label->text() + QLatin1Char('|');
+        box->close();
+    });
+    // Not even root may create a file here.
+    dialog.chooseDir(QStringLiteral("/proc"));
+    QVERIFY2(message.contains(QStringLiteral("文件夹没有权限!")), qPrintable(message));
+    QVERIFY(message.contains(QStringLiteral("提示")));
+    QCOMPARE(edit->text(), shown);
+    QVERIFY(!uitest::storedSettings().contains("saveDir"));
+}
+
+void SettingsDialogTest::takenHotkeyFallsBack()
+{
+    restoreHotkeys();
+    ForeignGrab other;
+    QVERIFY(other.grab(Mod1Mask, XK_F8));
+    QVERIFY(other.grab(Mod1Mask, XK_F12));
+    GlobalHotkey *start = panel->startAndPauseHotkey();
+    GlobalHotkey *stop = panel->stopHotkey();
+
+    SettingsDialog dialog(panel);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *startLabel = child<QLabel>(&dialog, "startAndPauseConflictLabel");
+    auto *stopLabel = child<QLabel>(&dialog, "stopConflictLabel");
+    QCOMPARE(startLabel->text(), QStringLiteral("快捷键冲突!"));
+    QCOMPARE(stopLabel->text(), QStringLiteral("快捷键冲突"));
+    QVERIFY(!startLabel->isVisibleTo(&dialog));
+    QVERIFY(!stopLabel->isVisibleTo(&dialog));
+
+    // Start/pause row: Alt+F8 is taken.
+    setIndex(&dialog, "startAndPauseControlComboBox", 1);
+    QVERIFY(startLabel->isVisibleTo(&dialog));
+    QCOMPARE(start->shortcut(), QKeySequence(QStringLiteral("Ctrl+F8")));
+    QVERIFY(start->isRegistered());
+    QCOMPARE(uitest::storedSettings(), Values({{"lastStartAndPauseControlIndex", 1}}));
+    QSignalSpy startSpy(start, &GlobalHotkey::activated);
+    QVERIFY(uitest::key(QStringLiteral("ctrl+F8")));
+    QTRY_VERIFY_WITH_TIMEOUT(startSpy.count() >= 1, 5000);
+    {
+        SettingsDialog reopened(panel);
+        QCOMPARE(child<QComboBox>(&reopened, "startAndPauseControlComboBox")->currentText(), QStringLiteral("Ctrl"));
+    }
+
+    // Stop row: Alt+F12 is taken; the refused index is stored, nothing else.
+    setIndex(&dialog, "stopControlComboBox", 1);
+    QVERIFY(stopLabel->isVisibleTo(&dialog));
+    QCOMPARE(stop->shortcut(), QKeySequence(QStringLiteral("Ctrl+F12")));
+    QVERIFY(stop->isRegistered());
+    const Values afterStop = uitest::storedSettings();
+    QCOMPARE(afterStop, Values({{"lastStartAndPauseControlIndex", 1}, {"stopControlIndex", 1}}));
+    QSignalSpy stopSpy(stop, &GlobalHotkey::activated);
+    QVERIFY(uitest::key(QStringLiteral("ctrl+F12")));
+    QTRY_VERIFY_WITH_TIMEOUT(stopSpy.count() >= 1, 5000);
+
+    // A free combination (the row still shows Alt): Alt+F9 is taken over.
+    setIndex(&dialog, "startAndPauseKeyComboBox", 8);
+    QVERIFY(!startLabel->isVisibleTo(&dialog));
+    QCOMPARE(start->shortcut(), QKeySequence(QStringLiteral("Alt+F9")));
+    const Values afterFree = uitest::storedSettings();
+    QCOMPARE(afterFree.value("startAndPauseControl").toString(), QStringLiteral("Alt"));
+    QCOMPARE(afterFree.value("startAndPauseKey").toString(), QStringLiteral("F9"));
+    QCOMPARE(afterFree.value("startAndPauseControlIndex").toInt(), 1);
+    QCOMPARE(afterFree.value("startAndPauseKeyIndex").toInt(), 8);
+    QCOMPARE(afterFree.value("lastStartAndPauseKeyIndex").toInt(), 8);
+    QSignalSpy freeSpy(start, &GlobalHotkey::activated);
+    QVERIFY(uitest::key(QStringLiteral("alt+F9")));
+    QTRY_VERIFY_WITH_TIMEOUT(freeSpy.count() >= 1, 5000);
+    // The old combination is released.
+    QVERIFY(uitest::key(QStringLiteral("ctrl+F8")));
+    QTest::qWait(300);
+    QCOMPARE(freeSpy.count(), 1);
+}
+
+QTEST_MAIN(SettingsDialogTest)
+#include "SettingsDialogTest.moc"

@@ -1,0 +1,40 @@
+// Draws the main window with its recordings list open into a PNG:
+// screenshot <save folder> <output.png>. Run through take-screenshot.sh.
+#include "app/DpiUtil.h"
+#include "app/ProjectSettings.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s <save folder> <output.png>\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir config;
+    ProjectSettings::setConfigDir(config.path());
+    ProjectSettings::instance()->setSaveDir(QString::fromLocal8Bit(argv[1]));
+    DpiUtil::instance()->setDpi(96);
+        // No update check against the network from a test.
+        ProjectSettings::instance()->setUpgradeUrl(QStringLiteral("http://127.0.0.1:9/none.json"));
+    MainWindow *window = MainWindow::instance();
+    window->move(0, 0);
+    window->show();
+    window->expandList();
+    QElapsedTimer clock;
+    clock.start();
+    while (!window->isScanFinished() && clock.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    const bool saved = window->grab().save(QString::fromLocal8Bit(argv[2]));
+    return saved && window->isScanFinished() ? 0 : 1;
+}

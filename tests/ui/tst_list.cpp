@@ -1,0 +1,240 @@
+// The recordings list of the main window against a real save folder: the scan
+// (suffixes compared lower-cased), rename cases including names that would
+// leave the folder, and delete.
+#include "app/DpiUtil.h"
+#include "app/ProjectSettings.h"
+#include "ui/MainWindow.h"
+#include "ui/base/ConfirmBox.h"
+#include "ui/base/ExMessageBox.h"
+#include "ui/base/InputBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not really media");
+}
+
+} // namespace
+
+class ListTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        ProjectSettings::setConfigDir(root.filePath(QStringLiteral("config")));
+        saveDir = root.filePath(QStringLiteral("videos"));
+        QVERIFY(QDir().mkpath(saveDir));
+        // A folder beside the save folder that "../x" would reach.
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("outside"))));
+        ProjectSettings::instance()->setSaveDir(saveDir);
+        for (const char *name : {"a.MP4", "b.Wav", "c.avi", "d.mkv", "20240131154507.mp4", "other.mp4"})
+            touch(saveDir + QStringLiteral("/") + QLatin1String(name));
+        DpiUtil::instance()->setDpi(96);
+        // No update check against the network from a test.
+        ProjectSettings::instance()->setUpgradeUrl(QStringLiteral("http://127.0.0.1:9/none.json"));
+        window = MainWindow::instance();
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isScanFinished(), 20000);
+    }
+
+    void scanListsKnownSuffixes()
+    {
+        QStringList names;
+        for (const RecordFile &file : window->recordings())
+            names << file.fileName;
+        names.sort();
+        QCOMPARE(names, (QStringList{"20240131154507.mp4", "a.MP4", "b.Wav", "other.mp4"}));
+        QCOMPARE(window->fileTable()->rowCount(), 4);
+        const RecordFile a = findByName(QStringLiteral("a.MP4"));
+        QCOMPARE(a.suffix, QStringLiteral("MP4"));
+        QCOMPARE(a.baseName, QStringLiteral("a"));
+        QCOMPARE(a.dirPath, saveDir);
+        QCOMPARE(a.fileSize, qint64(16));
+        QCOMPARE(a.duration, -1.0);
+    }
+
+    void rename()
+    {
+        const int id = idOf(QStringLiteral("20240131154507.mp4"));
+        QVERIFY(id >= 0);
+        struct Case {
+            QString text;
+            bool ok;
+            QString fileName; // the record's name afterwards
+            QString baseName;
+        };
+        const QList<Case> cases = {
+            {QStringLiteral("holiday"), true, QStringLiteral("holiday.mp4"), QStringLiteral("holiday")},
+            {QStringLiteral("Holiday.MP4"), true, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral(".mp4"), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral(".MP4"), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral("other"), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral("../x"), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral("../outside/x"), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral(".."), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral("."), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral("a/b"), false, QStringLiteral("Holiday.MP4"), QStringLiteral("Holiday")},
+            {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), false, QStringLiteral("Holiday.MP4"),
+             QStringLiteral("Holiday")},
+            {QStringLiteral("假期 2024"), true, QStringLiteral("假期 2024.mp4"), QStringLiteral("假期 2024")},
+        };
+        for (const Case &c : cases) {
+            const bool ok = window->renameRecord(id, c.text);
+            QVERIFY2(ok == c.ok, qPrintable(c.text));
+            const RecordFile file = window->recordings().value(id);
+            QCOMPARE(file.fileName, c.fileName);
+            QCOMPARE(file.baseName, c.baseName);
+            QCOMPARE(file.filePath, saveDir + QStringLiteral("/") + c.fileName);
+            QVERIFY2(QFile::exists(file.filePath), qPrintable(file.filePath));
+            auto *label = window->fileTable()->findChild<QLabel *>(QStringLiteral("fileNameLabel-%1").arg(id));
+            QVERIFY(label);
+            QCOMPARE(label->toolTip(), c.fileName);
+        }
+        // Nothing left the folder, and the file that was in the way is intact.
+        QCOMPARE(QDir(root.filePath(QStringLiteral("outside"))).entryList(QDir::Files).size(), 0);
+        QVERIFY(!QFile::exists(root.filePath(QStringLiteral("x.mp4"))));
+        QVERIFY(QFile::exists(saveDir + QStringLiteral("/other.mp4")));
+        QCOMPARE(QDir(saveDir).entryList(QDir::Files).size(), 6);
+    }
+
+    void renameOfVanishedFileFails()
+    {
+        const int id = idOf(QStringLiteral("b.Wav"));
+        QVERIFY(QFile::rename(saveDir + QStringLiteral("/b.Wav"), saveDir + QStringLiteral("/b-moved.Wav")));
+        QVERIFY(!window->renameRecord(id, QStringLiteral("song")));
+        QVERIFY(!QFile::exists(saveDir + QStringLiteral("/song.Wav")));
+        QVERIFY(QFile::rename(saveDir + QStringLiteral("/b-moved.Wav"), saveDir + QStringLiteral("/b.Wav")));
+    }
+
+    void removeDeletesRowAndFile()
+    {
+        const int id = idOf(QStringLiteral("a.MP4"));
+        QVERIFY(id >= 0);
+        const int rows = window->fileTable()->rowCount();
+        window->removeRecord(id);
+        QCOMPARE(window->fileTable()->rowCount(), rows - 1);
+        QVERIFY(!window->recordings().contains(id));
+        QVERIFY(!QFile::exists(saveDir + QStringLiteral("/a.MP4")));
+        QVERIFY(QFile::exists(saveDir + QStringLiteral("/other.mp4")));
+        QTest::qWait(50);
+        QVERIFY(!window->fileTable()->findChild<QLabel *>(QStringLiteral("fileNameLabel-%1").arg(id)));
+    }
+
+    // The row buttons with their real dialogs: rename through the input box,
+    // the failure notice, and delete after confirmation.
+    void rowButtonsWithDialogs()
+    {
+        const int id = idOf(QStringLiteral("other.mp4"));
+        QVERIFY(id >= 0);
+        const int row = rowOf(id);
+        QVERIFY(row >= 0);
+        QWidget *actions = window->fileTable()->cellWidget(row, 3);
+        auto *renameBtn = actions->findChild<QPushButton *>(QStringLiteral("renameBtn"));
+        auto *removeBtn = actions->findChild<QPushButton *>(QStringLiteral("removeBtn"));
+        QVERIFY(renameBtn && removeBtn);
+
+        answerInput(QStringLiteral("  trip  "));
+        renameBtn->click();
+        QCOMPARE(window->recordings().value(id).fileName, QStringLiteral("trip.mp4"));
+        QVERIFY(QFile::exists(saveDir + QStringLiteral("/trip.mp4")));
+
+        QString notice;
+        answerInput(QStringLiteral("../y"), &notice);
+        renameBtn->click();
+        QCOMPARE(notice, QStringLiteral("命名失败!"));
+        QCOMPARE(window->recordings().value(id).fileName, QStringLiteral("trip.mp4"));
+
+        const int rows = window->fileTable()->rowCount();
+        QTimer::singleShot(200, this, [] { clickIn<ConfirmBox>(QStringLiteral("boxCancel")); });
+        removeBtn->click();
+        QCOMPARE(window->fileTable()->rowCount(), rows);
+        QTimer::singleShot(200, this, [] { clickIn<ConfirmBox>(QStringLiteral("boxOk")); });
+        removeBtn->click();
+        QCOMPARE(window->fileTable()->rowCount(), rows - 1);
+        QVERIFY(!QFile::exists(saveDir + QStringLiteral("/trip.mp4")));
+    }
+
+    void listToggleSizes()
+    {
+        window->onIsVisibleWidget(false);
+        QCOMPARE(window->size(), QSize(1000, 280));
+        QVERIFY(window->fileTable()->isHidden());
+        window->expandList();
+        QCOMPARE(window->size(), QSize(1000, 580));
+        QVERIFY(!window->fileTable()->isHidden());
+    }
+
+private:
+    template <typename Box> static void clickIn(const QString &button)
+    {
+        auto *box = qobject_cast<Box *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QTest::mouseClick(box->template findChild<QPushButton *>(button), Qt::LeftButton);
+    }
+
+    // Fills the next input box; when a notice follows, records its text and closes it.
+    void answerInput(const QString &text, QString *notice = nullptr)
+    {
+        QTimer::singleShot(200, this, [this, text, notice] {
+            auto *box = qobject_cast<InputBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            box->lineEdit()->setText(text);
+            if (notice) {
+                QTimer::singleShot(300, this, [notice] {
+                    auto *message = qobject_cast<ExMessageBox *>(QApplication::activeModalWidget());
+                    QVERIFY(message);
+                    *notice = message->findChild<QLabel *>(QStringLiteral("boxContent"))->text();
+                    QTest::mouseClick(message->findChild<QPushButton *>(QStringLiteral("boxOk")), Qt::LeftButton);
+                });
+            }
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("boxOk")), Qt::LeftButton);
+        });
+    }
+
+    int rowOf(int id) const
+    {
+        for (int row = 0; row < window->fileTable()->rowCount(); ++row)
+            if (window->fileTable()->cellWidget(row, 3)->property("uniqueID").toInt() == id)
+                return row;
+        return -1;
+    }
+
+    RecordFile findByName(const QString &name) const
+    {
+        for (const RecordFile &file : window->recordings())
+            if (file.fileName == name)
+                return file;
+        return RecordFile();
+    }
+    int idOf(const QString &name) const
+    {
+        const QMap<int, RecordFile> files = window->recordings();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.value().fileName == name)
+                return it.key();
+        return -1;
+    }
+
+    QTemporaryDir root;
+    QString saveDir;
+    MainWindow *window = nullptr;
+};
+
+QTEST_MAIN(ListTest)
+#include "tst_list.moc"

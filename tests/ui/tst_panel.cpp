@@ -1,0 +1,111 @@
+// The record panel's pure parts: the output file name from the start time,
+// output size and grabbed area per mode and videoQuality, and the elapsed
+// time text.
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "ui/RecordWidget.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class PanelTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(configDir.isValid());
+        ProjectSettings::setConfigDir(configDir.path());
+    }
+
+    void fileName_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("videoFormat");
+        QTest::addColumn<QString>("audioFormat");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("frameRate");
+        QTest::newRow("full screen, defaults") << int(RecordModeFullScreen) << "mp4" << "mp3" << "20240131154507.mp4" << 10;
+        QTest::newRow("game, flv") << int(RecordModeGame) << "flv" << "mp3" << "20240131154507.flv" << 10;
+        QTest::newRow("sound only, defaults") << int(RecordModeSoundOnly) << "mp4" << "mp3" << "20240131154507.mp3" << 0;
+        QTest::newRow("sound only, m4a") << int(RecordModeSoundOnly) << "mp4" << "m4a" << "20240131154507.m4a" << 0;
+    }
+
+    void fileName()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, videoFormat);
+        QFETCH(QString, audioFormat);
+        QFETCH(QString, expected);
+        QFETCH(int, frameRate);
+        ProjectSettings::instance()->setVideoFormat(videoFormat);
+        ProjectSettings::instance()->setAudioFormat(audioFormat);
+        const QDateTime start(QDate(2024, 1, 31), QTime(15, 45, 7));
+        const RecordFile file = RecordWidget::makeRecordFile(mode, start, QStringLiteral("/data/rec"));
+        QCOMPARE(file.fileName, expected);
+        QCOMPARE(file.baseName, QStringLiteral("20240131154507"));
+        QCOMPARE(file.dirPath, QStringLiteral("/data/rec"));
+        QCOMPARE(file.filePath, QStringLiteral("/data/rec/") + expected);
+        QCOMPARE(file.suffix, expected.section(QLatin1Char('.'), 1));
+        QCOMPARE(file.frameRate, frameRate);
+    }
+
+    void modeGeometry_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QString>("follow");
+        QTest::addColumn<QSize>("output");
+        QTest::addColumn<QRect>("area");
+        const QString f = QStringLiteral("600*480");
+        QTest::newRow("full, 720p") << int(RecordModeFullScreen) << 0 << f << QSize(1280, 720) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("full, 1080p") << int(RecordModeFullScreen) << 1 << f << QSize(1920, 1080) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("full, native") << int(RecordModeFullScreen) << 2 << f << QSize(2560, 1440) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("full, other") << int(RecordModeFullScreen) << 7 << f << QSize(2560, 1440) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("game, 720p") << int(RecordModeGame) << 0 << f << QSize(1280, 720) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("game, native") << int(RecordModeGame) << 2 << f << QSize(2560, 1440) << QRect(0, 0, 2560, 1440);
+        QTest::newRow("mouse follow") << int(RecordModeMouseFollow) << 0 << QStringLiteral("640*480") << QSize(640, 480) << QRect(0, 0, 640, 480);
+        QTest::newRow("region") << int(RecordModeRegion) << 1 << f << QSize(300, 200) << QRect(50, 60, 300, 200);
+        QTest::newRow("camera") << int(RecordModeCamera) << 1 << f << QSize() << QRect(0, 0, 0, 0);
+    }
+
+    void modeGeometry()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, quality);
+        QFETCH(QString, follow);
+        QFETCH(QSize, output);
+        QFETCH(QRect, area);
+        QSize out;
+        RecordArea got;
+        RecordWidget::modeGeometry(mode, quality, QSize(2560, 1440), follow, QRect(50, 60, 300, 200), &out, &got);
+        QCOMPARE(out, output);
+        QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
+    }
+
+    void progressText_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "00:00:00";
+        QTest::newRow("59") << qint64(59) << "00:00:59";
+        QTest::newRow("60") << qint64(60) << "00:01:00";
+        QTest::newRow("3599") << qint64(3599) << "00:59:59";
+        QTest::newRow("3600") << qint64(3600) << "01:00:00";
+        QTest::newRow("3661") << qint64(3661) << "01:01:01";
+        QTest::newRow("360000") << qint64(360000) << "100:00:00";
+    }
+
+    void progressText()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(RecordWidget::progressText(seconds), text);
+    }
+
+private:
+    QTemporaryDir configDir;
+};
+
+QTEST_MAIN(PanelTest)
+#include "tst_panel.moc"

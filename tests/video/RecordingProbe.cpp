@@ -1,0 +1,150 @@
+#include "RecordingProbe.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <cmath>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+QByteArray run(const QString &program, const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitCode() != 0) {
+        qWarning() << program << args << "failed:" << p.readAllStandardError().left(2000);
+        return QByteArray();
+    }
+    return p.readAllStandardOutput();
+}
+}  // namespace
+
+FileProbe probeFile(const QString &path)
+{
+    FileProbe result;
+    const QByteArray out = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                           "stream=codec_name,codec_type,width,height,pix_fmt,"
+                                           "sample_rate,channels,nb_read_frames,duration:"
+                                           "format=duration,format_name",
+                                           "-of", "json", path});
+    if (out.isEmpty())
+        return result;
+    const QJsonObject root = QJsonDocument::fromJson(out).object();
+    result.formatName = root["format"].toObject()["format_name"].toString();
+    result.duration = root["format"].toObject()["duration"].toString().toDouble();
+    for (const QJsonValue &v : root["streams"].toArray()) {
+        const QJsonObject s = v.toObject();
+        StreamProbe sp;
+        sp.codec = s["codec_name"].toString();
+        sp.type = s["codec_type"].toString();
+        sp.width = s["width"].toInt();
+        sp.height = s["height"].toInt();
+        sp.pixFmt = s["pix_fmt"].toString();
+        sp.sampleRate = s["sample_rate"].toString().toInt();
+        sp.channels = s["channels"].toInt();
+        sp.frames = s["nb_read_frames"].toString().toLongLong();
+        sp.duration = s["duration"].toString().toDouble();
+        result.streams << sp;
+    }
+    result.ok = true;
+    return result;
+}
+
+QImage frameAt(const QString &path, double t)
+{
+    const FileProbe probe = probeFile(path);
+    if (!probe.ok || probe.streams.isEmpty())
+        return QImage();
+    const int w = probe.streams[0].width, h = probe.streams[0].height;
+    const QByteArray raw = run("ffmpeg", {"-v", "error", "-ss", QString::number(t), "-i", path,
+                                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                          "-"});
+    if (raw.size() != w * h * 3)
+        return QImage();
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        memcpy(img.scanLine(y), raw.constData() + y * w * 3, w * 3);
+    return img;
+}
+
+QVector<float> decodeAudioMono(const QString &path, int *sampleRate)
+{
+    *sampleRate = 44100;
+    const QByteArray raw = run("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-ac", "1",
+                                          "-ar", "44100", "-f", "f32le", "-"});
+    QVector<float> samples(raw.size() / 4);
+    memcpy(samples.data(), raw.constData(), samples.size() * 4);
+    return samples;
+}
+
+double tonePower(const QVector<float> &samples, int from, int count, double freq, int rate)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+    double s1 = 0, s2 = 0;
+    const int end = qMin(samples.size(), from + count);
+    for (int i = from; i < end; ++i) {
+        const double s0 = samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const int n = qMax(1, end - from);
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (double(n) * n);
+}
+
+QImage referenceText(const QString &fontFile, const QString &text, int fontSize, QSize size)
+{
+    QTemporaryFile textFile;
+    if (!textFile.open())
+        return QImage();
+    textFile.write(text.toUtf8());
+    textFile.flush();
+    // textfile= and a plain font path: no user text passes the filter syntax.
+    const QString filter = QStringLiteral("drawtext=fontfile=%1:textfile=%2:expansion=none:x=50:"
+                                          "y=50:fontsize=%3:fontcolor=#FF0000:shadowy=1")
+                               .arg(fontFile, textFile.fileName())
+                               .arg(fontSize);
+    const QByteArray raw =
+        run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                       QStringLiteral("color=c=black:s=%1x%2:d=1").arg(size.width()).arg(size.height()),
+                       "-vf", filter, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (raw.size() != size.width() * size.height() * 3)
+        return QImage();
+    QImage img(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y)
+        memcpy(img.scanLine(y), raw.constData() + y * size.width() * 3, size.width() * 3);
+    return img;
+}
+
+bool paintRoot(const QImage &source)
+{
+    static Display *display = nullptr;
+    static Pixmap pixmap = 0;
+    if (!display)
+        display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    QImage img = source.convertToFormat(QImage::Format_RGB32);
+    if (pixmap)
+        XFreePixmap(display, pixmap);
+    pixmap = XCreatePixmap(display, root, img.width(), img.height(), DefaultDepth(display, screen));
+    XImage *ximage = XCreateImage(display, DefaultVisual(display, screen),
+                                  DefaultDepth(display, screen), ZPixmap, 0,
+                                  reinterpret_cast<char *>(img.bits()), img.width(), img.height(),
+                                  32, img.bytesPerLine());
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, img.width(), img.height());
+    XFreeGC(display, gc);
+    ximage->data = nullptr;  // owned by img
+    XDestroyImage(ximage);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    XSync(display, False);
+    return true;
+}

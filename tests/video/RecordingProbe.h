@@ -1,0 +1,61 @@
+// Looks into finished recordings with the ffprobe/ffmpeg tools, and paints
+// known pictures on the test X server's root window.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QVector>
+
+struct StreamProbe {
+    QString codec;
+    QString type;
+    int width = 0;
+    int height = 0;
+    QString pixFmt;
+    int sampleRate = 0;
+    int channels = 0;
+    qint64 frames = 0;
+    double duration = 0;
+};
+
+struct FileProbe {
+    bool ok = false;
+    QString formatName;
+    double duration = 0;
+    QVector<StreamProbe> streams;
+};
+
+// Streams with decoded frame counts (-count_frames).
+FileProbe probeFile(const QString &path);
+// One decoded picture at time t (seconds), as RGB888; null on failure.
+QImage frameAt(const QString &path, double t);
+// The audio track downmixed to mono float at its own rate.
+QVector<float> decodeAudioMono(const QString &path, int *sampleRate);
+// Power of one frequency (Goertzel) over samples[from, from + count).
+double tonePower(const QVector<float> &samples, int from, int count, double freq, int rate);
+// Renders text with FFmpeg's drawtext the literal way (from a file, no
+// expansion) on black, as a reference picture; null on failure.
+QImage referenceText(const QString &fontFile, const QString &text, int fontSize, QSize size);
+
+// Bounding box of the pixels that satisfy pred; empty when none.
+template <typename Pred> QRect boundingBox(const QImage &img, Pred pred)
+{
+    int l = img.width(), t = img.height(), r = -1, b = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar *row = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            const uchar *p = row + x * 3;
+            if (pred(p[0], p[1], p[2])) {
+                l = qMin(l, x);
+                r = qMax(r, x);
+                t = qMin(t, y);
+                b = qMax(b, y);
+            }
+        }
+    }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+}
+
+// The root window of $DISPLAY shows img (tiled from the top-left corner)
+// until the next call; XSync'ed before returning.
+bool paintRoot(const QImage &img);

@@ -1,0 +1,460 @@
+#include "ui/RecordWidget.h"
+
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "app/Utils.h"
+#include "engine/audio/AudioRecorder.h"
+#include "engine/video/Recorder.h"
+#include "logger/Logger.h"
+#include "platform/hotkey/GlobalHotkey.h"
+#include "platform/x11/MouseHook.h"
+#include "ui/CountdownWidget.h"
+#include "ui/MainWindow.h"
+#include "ui/audio/MicrophoneWidget.h"
+#include "ui/audio/SystemSoundWidget.h"
+#include "ui/camera/CameraDisplayWidget.h"
+#include "ui/camera/CameraWidget.h"
+#include "ui/base/ExMessageBox.h"
+#include "ui/base/UiSupport.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
+{
+    uiInitSupport();
+    registerRecordMetaTypes();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    screenWidth = screen.width();
+    screenHeight = screen.height();
+
+    buildLayout();
+    showIdleButtons();
+
+    connect(startBtn, &QPushButton::clicked, this, &RecordWidget::onStartRecord);
+    connect(pauseStartBtn, &QPushButton::clicked, this, &RecordWidget::onPauseStartRecord);
+    connect(pauseBtn, &QPushButton::clicked, this, &RecordWidget::onPauseRecord);
+    connect(stopBtn, &QPushButton::clicked, this, &RecordWidget::onStopRecord);
+    connect(Recorder::instance(), &Recorder::progress, this, &RecordWidget::onProgress,
+            Qt::QueuedConnection);
+    connect(AudioRecorder::instance(), &AudioRecorder::progress, this, &RecordWidget::onProgress,
+            Qt::QueuedConnection);
+
+    setupHotkeys();
+}
+
+void RecordWidget::buildLayout()
+{
+    setStyleSheet(QStringLiteral("QPushButton#backBtn{color:white;background:transparent;border:1px solid #686972;"
+                                 "border-radius:%1px;font-family:\"微软雅黑\";font-size:%2px;}"
+                                 "QPushButton#backBtn:hover{color:#14E2AA;border-color:#14E2AA;}"
+                                 "QLabel#timeLabel{color:white;font-family:\"微软雅黑\";font-size:%3px;}"
+                                 "QPushButton#startBtn{color:transparent;}")
+                      .arg(uiScale(3))
+                      .arg(uiScale(12))
+                      .arg(uiScale(30)));
+    backBtn = new QPushButton(QStringLiteral("返回"), this);
+    backBtn->setObjectName(QStringLiteral("backBtn"));
+    backBtn->setFixedSize(uiScale(70), uiScale(24));
+    backBtn->setCursor(Qt::PointingHandCursor);
+
+    systemSoundWidget = new SystemSoundWidget(this);
+    microphoneWidget = new MicrophoneWidget(this);
+    cameraWidget = new CameraWidget(this, this);
+    for (QWidget *control : {static_cast<QWidget *>(systemSoundWidget), static_cast<QWidget *>(microphoneWidget),
+                             static_cast<QWidget *>(cameraWidget)})
+        control->setFixedSize(uiScale(150), uiScale(100));
+
+    timeLabel = new QLabel(QStringLiteral("00:00:00"), this);
+    timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    timeLabel->setFixedSize(uiScale(180), uiScale(60));
+    timeLabel->setAlignment(Qt::AlignCenter);
+
+    auto imageButton = [this](const QString &name, const QString &normal, const QString &hover, int size) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(name);
+        button->setFixedSize(uiScale(size), uiScale(size));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(uiButtonImageStyle(QStringLiteral("QPushButton#") + name, normal, hover));
+        return button;
+    };
+    startBtn = imageButton(QStringLiteral("startBtn"), QStringLiteral("start-record-normal"),
+                           QStringLiteral("start-record-hover"), 104);
+    startBtn->setText(QStringLiteral("开始"));
+    startBtn->setToolTip(QStringLiteral("开始"));
+    pauseStartBtn = imageButton(QStringLiteral("pauseStartBtn"), QStringLiteral("pause-start-normal"),
+                                QStringLiteral("pause-start-hover"), 50);
+    pauseStartBtn->setToolTip(QStringLiteral("开始"));
+    pauseBtn = imageButton(QStringLiteral("pauseBtn"), QStringLiteral("pause-normal"),
+                           QStringLiteral("pause-hover"), 50);
+    pauseBtn->setToolTip(QStringLiteral("暂停"));
+    stopBtn = imageButton(QStringLiteral("stopBtn"), QStringLiteral("stop-normal"), QStringLiteral("stop-hover"), 50);
+    stopBtn->setToolTip(QStringLiteral("停止"));
+
+    auto *separator = new QWidget(this);
+    separator->setFixedWidth(1);
+    separator->setAttribute(Qt::WA_StyledBackground);
+    separator->setStyleSheet(QStringLiteral("background-color:rgb(3,3,4);"));
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, uiScale(8), 0, 0);
+    top->addSpacing(uiScale(30));
+    top->addWidget(backBtn);
+    top->addStretch();
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(microphoneWidget);
+    bottom->addSpacing(uiScale(50));
+    bottom->addWidget(systemSoundWidget);
+    bottom->addSpacing(uiScale(50));
+    bottom->addWidget(cameraWidget);
+    bottom->addStretch();
+    bottom->addWidget(separator);
+    bottom->addStretch();
+    bottom->addWidget(timeLabel);
+    bottom->addWidget(startBtn);
+    bottom->addWidget(pauseBtn);
+    bottom->addWidget(pauseStartBtn);
+    bottom->addSpacing(uiScale(20));
+    bottom->addWidget(stopBtn);
+    bottom->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(top);
+    layout->addLayout(bottom);
+}
+
+void RecordWidget::setupHotkeys()
+{
+    ProjectSettings *settings = ProjectSettings::instance();
+    const QString startText = settings->getStartAndPauseControl() + QStringLiteral("+") + settings->getStartAndPauseKey();
+    LOG_DEBUG() << "start hotkey:" << startText;
+    startAndPauseKey = new GlobalHotkey(QKeySequence::fromString(startText, QKeySequence::NativeText), false);
+    if (!startAndPauseKey->setRegistered(true))
+        LOG_WARNING() << "startAndPauseHotkey failed";
+
+    const QString stopText = settings->getStopControl() + QStringLiteral("+") + settings->getStopKey();
+    LOG_DEBUG() << "stop hotkey:" << stopText;
+    stopKey = new GlobalHotkey(QKeySequence::fromString(stopText, QKeySequence::NativeText), false);
+    if (!stopKey->setRegistered(true))
+        LOG_WARNING() << "stopHotkey failed";
+
+    connect(startAndPauseKey, &GlobalHotkey::activated, this, &RecordWidget::onHotkeyStartRecord);
+    connect(stopKey, &GlobalHotkey::activated, this, &RecordWidget::onHotKeyStopRecord);
+}
+
+void RecordWidget::showIdleButtons()
+{
+    timeLabel->setText(QStringLiteral("00:00:00"));
+    startBtn->show();
+    timeLabel->hide();
+    pauseBtn->hide();
+    pauseStartBtn->hide();
+    stopBtn->hide();
+}
+
+bool RecordWidget::soundOnlyActive() const
+{
+    if (active != Active::None)
+        return active == Active::Sound;
+    return RecordModeHolder::get() == RecordModeSoundOnly;
+}
+
+int RecordWidget::recordState() const
+{
+    return soundOnlyActive() ? AudioRecorder::instance()->state() : Recorder::instance()->state();
+}
+
+QString RecordWidget::timeText() const
+{
+    return timeLabel->text();
+}
+
+RecordFile RecordWidget::makeRecordFile(int mode, const QDateTime &start, const QString &dir)
+{
+    ProjectSettings *settings = ProjectSettings::instance();
+    RecordFile file;
+    file.baseName = start.toString(QStringLiteral("yyyyMMddhhmmss"));
+    file.suffix = mode == RecordModeSoundOnly ? settings->getAudioFormat() : settings->getVideoFormat();
+    file.fileName = file.baseName + QStringLiteral(".") + file.suffix;
+    file.dirPath = dir;
+    file.filePath = dir + QStringLiteral("/") + file.fileName;
+    if (mode != RecordModeSoundOnly)
+        file.frameRate = settings->getVideoFramerate();
+    return file;
+}
+
+bool RecordWidget::modeGeometry(int mode, int videoQuality, const QSize &screen,
+                                const QString &mouseFollowResolution, const QRect &region, QSize *output,
+                                RecordArea *area)
+{
+    *output = QSize();
+    *area = RecordArea();
+    switch (mode) {
+    case RecordModeFullScreen:
+    case RecordModeGame:
+        if (videoQuality == 0)
+            *output = QSize(1280, 720);
+        else if (videoQuality == 1)
+            *output = QSize(1920, 1080);
+        else
+            *output = screen;
+        area->width = screen.width();
+        area->height = screen.height();
+        return true;
+    case RecordModeMouseFollow: {
+        const QStringList parts = mouseFollowResolution.split(QLatin1Char('*'));
+        const int w = parts.value(0).trimmed().toInt();
+        const int h = parts.value(1).trimmed().toInt();
+        *output = QSize(w, h);
+        area->width = w;
+        area->height = h;
+        return true;
+    }
+    case RecordModeRegion:
+        *output = region.size();
+        area->x = region.left();
+        area->y = region.top();
+        area->width = region.width();
+        area->height = region.height();
+        return true;
+    default: return false;
+    }
+}
+
+QString RecordWidget::progressText(int64_t curTime)
+{
+    const int64_t hours = curTime / 3600;
+    int64_t minutes = 0;
+    int64_t seconds = 0;
+    if (hours > 0) {
+        const int64_t rest = curTime - hours * 3600;
+        minutes = rest / 60;
+        seconds = rest - minutes * 60;
+    } else {
+        minutes = curTime / 60;
+        seconds = curTime - minutes * 60;
+    }
+    return QStringLiteral("%1:%2:%3")
+        .arg(qlonglong(hours), 2, 10, QLatin1Char('0'))
+        .arg(qlonglong(minutes), 2, 10, QLatin1Char('0'))
+        .arg(qlonglong(seconds), 2, 10, QLatin1Char('0'));
+}
+
+void RecordWidget::onHotkeyStartRecord()
+{
+    LOG_DEBUG() << "shotcut start";
+    if (RecordModeHolder::get() == RecordModeNone && active == Active::None)
+        return;
+    // One key starts, pauses and resumes; during the countdown it does nothing.
+    switch (recordState()) {
+    case RecordStateIdle: onStartRecord(); break;
+    case RecordStateRecording: onPauseRecord(); break;
+    case RecordStatePaused: onPauseStartRecord(); break;
+    default: break;
+    }
+}
+
+void RecordWidget::onHotKeyStopRecord()
+{
+    LOG_DEBUG() << "shotcut stop";
+    if (RecordModeHolder::get() == RecordModeNone && active == Active::None)
+        return;
+    const int state = recordState();
+    if (state == RecordStateRecording || state == RecordStatePaused)
+        onStopRecord();
+}
+
+void RecordWidget::onStartRecord()
+{
+    const int mode = RecordModeHolder::get();
+    if (mode == RecordModeNone)
+        return;
+    // A session being prepared or running is never initialised again.
+    if (Recorder::instance()->state() != RecordStateIdle || AudioRecorder::instance()->state() != RecordStateIdle)
+        return;
+    // No region chosen (selection abandoned or frame closed): nothing to record.
+    if (mode == RecordModeRegion && regionRect.isEmpty())
+        return;
+    ProjectSettings *settings = ProjectSettings::instance();
+    const QDateTime now = QDateTime::currentDateTime();
+
+    if (mode == RecordModeSoundOnly) {
+        if (!settings->getMicrophoneStatus() && !settings->getSpeakerStatus()) {
+            ExMessageBox box(MainWindow::instance());
+            box.setTitle(QStringLiteral("提示"));
+            box.setContent(QStringLiteral("录音开关已关闭!"));
+            box.exec();
+            return;
+        }
+        const RecordFile file = makeRecordFile(mode, now, getSaveDir());
+        LOG_DEBUG() << "filePath: " << file.filePath;
+        if (!AudioRecorder::instance()->Init(file)) {
+            LOG_ERROR() << "AudioRecorder init error";
+            ExMessageBox box(MainWindow::instance());
+            box.setTitle(QStringLiteral("提示"));
+            box.setContent(QStringLiteral("录制初始化失败!"));
+            box.exec();
+            return;
+        }
+        active = Active::Sound;
+        emit hideMainWidget();
+        AudioRecorder::instance()->setState(RecordStateReady);
+        startCountdown();
+        return;
+    }
+
+    RecordFile file = makeRecordFile(mode, now, getSaveDir());
+    QSize output;
+    RecordArea area;
+    // The region toolbar keeps regionRect up to date and is wired to the
+    // region signals when the selection is handed to it.
+    if (mode == RecordModeRegion)
+        emit readyRecord();
+    modeGeometry(mode, settings->getVideoQuality(), QSize(screenWidth, screenHeight),
+                 settings->getMouseFollowResolution(), regionRect, &output, &area);
+    file.width = output.width();
+    file.height = output.height();
+    LOG_DEBUG() << "filePath: " << file.filePath;
+    if (!Recorder::instance()->Init(file, area)) {
+        LOG_ERROR() << "Recorder init error";
+        ExMessageBox box(MainWindow::instance());
+        box.setTitle(QStringLiteral("提示"));
+        box.setContent(QStringLiteral("录制初始化失败!"));
+        box.exec();
+        return;
+    }
+    active = Active::Video;
+    if (settings->getIsMouseEffect()) {
+        mouseHookInstalled = MouseHook::install();
+        if (!mouseHookInstalled)
+            LOG_WARNING() << "mouse hook install failed";
+    }
+    emit hideMainWidget();
+    Recorder::instance()->setState(RecordStateReady);
+    startCountdown();
+}
+
+void RecordWidget::startCountdown()
+{
+    auto *countdown = new CountdownWidget(nullptr);
+    countdown->setFixedSize(uiScale(300), uiScale(300));
+    countdown->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    countdown->setAttribute(Qt::WA_TranslucentBackground);
+    countdown->setAttribute(Qt::WA_DeleteOnClose);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    countdown->move(screen.center() - QPoint(countdown->width() / 2, countdown->height() / 2));
+    connect(countdown, &CountdownWidget::started, this, &RecordWidget::onStarted);
+    countdown->show();
+}
+
+void RecordWidget::onStarted()
+{
+    LOG_DEBUG() << "onStarted";
+    // A session stopped during the countdown (quit) must not be resumed.
+    if (active == Active::None || recordState() != RecordStateReady)
+        return;
+    if (active == Active::Video && RecordModeHolder::get() == RecordModeRegion)
+        emit startRecord();
+    startBtn->hide();
+    timeLabel->setText(QStringLiteral("00:00:00"));
+    timeLabel->show();
+    pauseBtn->show();
+    pauseStartBtn->hide();
+    stopBtn->show();
+    emit showMainWidget();
+    if (active == Active::Sound)
+        AudioRecorder::instance()->resume();
+    else
+        Recorder::instance()->resume();
+}
+
+void RecordWidget::onPauseRecord()
+{
+    if (recordState() != RecordStateRecording)
+        return;
+    startBtn->hide();
+    pauseStartBtn->show();
+    pauseBtn->hide();
+    if (soundOnlyActive()) {
+        AudioRecorder::instance()->pause();
+    } else {
+        Recorder::instance()->pause();
+        if (RecordModeHolder::get() == RecordModeRegion)
+            emit pauseRecord();
+    }
+}
+
+void RecordWidget::onPauseStartRecord()
+{
+    if (recordState() != RecordStatePaused)
+        return;
+    startBtn->hide();
+    pauseStartBtn->hide();
+    pauseBtn->show();
+    if (soundOnlyActive()) {
+        AudioRecorder::instance()->resume();
+    } else {
+        Recorder::instance()->resume();
+        if (RecordModeHolder::get() == RecordModeRegion)
+            emit pauseStartRecord();
+    }
+}
+
+void RecordWidget::onStopRecord()
+{
+    // Nothing to finish: no row may be added for a session that never ran.
+    if (active == Active::None || recordState() == RecordStateIdle)
+        return;
+    showIdleButtons();
+    if (mouseHookInstalled) {
+        MouseHook::remove();
+        mouseHookInstalled = false;
+    }
+    const bool sound = active == Active::Sound;
+    active = Active::None;
+    RecordFile file;
+    if (sound) {
+        AudioRecorder::instance()->stop();
+        file = AudioRecorder::instance()->recordFile();
+    } else {
+        Recorder::instance()->stop();
+        if (RecordModeHolder::get() == RecordModeRegion)
+            emit stopRecord();
+        file = Recorder::instance()->recordFile();
+    }
+    emit addToFileList(file);
+    MainWindow::instance()->expandList();
+}
+
+void RecordWidget::stopForExit()
+{
+    if (active == Active::None)
+        return;
+    if (mouseHookInstalled) {
+        MouseHook::remove();
+        mouseHookInstalled = false;
+    }
+    if (active == Active::Sound)
+        AudioRecorder::instance()->stop();
+    else
+        Recorder::instance()->stop();
+    active = Active::None;
+}
+
+void RecordWidget::onProgress(int64_t curTime)
+{
+    timeLabel->setText(progressText(curTime));
+}
+
+void RecordWidget::onCloseCamera()
+{
+    cameraWidget->onCameraOffTriggered();
+}

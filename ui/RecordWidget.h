@@ -1,0 +1,99 @@
+// The record control panel: audio and camera source controls, the elapsed
+// time, start / pause / resume / stop, and the two global hotkeys. It is the
+// one place where a recording is started and stopped; it drives Recorder, or
+// AudioRecorder in sound-only mode, and hands each finished file to the main
+// window's list. GUI thread only; progress arrives queued from the encoders.
+#pragma once
+
+#include "engine/video/RecordTypes.h"
+
+#include <QDateTime>
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+
+class CameraWidget;
+class GlobalHotkey;
+class MicrophoneWidget;
+class QLabel;
+class QPushButton;
+class SystemSoundWidget;
+
+class RecordWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RecordWidget(QWidget *parent = nullptr);
+
+    QPushButton *backButton() const { return backBtn; }
+    GlobalHotkey *startAndPauseHotkey() const { return startAndPauseKey; }
+    GlobalHotkey *stopHotkey() const { return stopKey; }
+
+    // State of the orchestrator in use (the one started last, else the one of
+    // the current mode): 0 idle, 1 countdown, 2 recording, 3 paused.
+    int recordState() const;
+    // Stops a session in any state except idle so its file is finished (quit).
+    void stopForExit();
+    QString timeText() const;
+    // The region to record in region mode, kept current by the region toolbar.
+    void setRegionRect(const QRect &rect) { regionRect = rect; }
+
+    // Output file for a start at `start` in `mode` (settings decide format,
+    // frame rate and folder).
+    static RecordFile makeRecordFile(int mode, const QDateTime &start, const QString &dir);
+    // Output size and grabbed area per mode; false for a mode with no screen area.
+    static bool modeGeometry(int mode, int videoQuality, const QSize &screen,
+                             const QString &mouseFollowResolution, const QRect &region,
+                             QSize *output, RecordArea *area);
+    static QString progressText(int64_t curTime);
+
+signals:
+    void showMainWidget();
+    void hideMainWidget();
+    void addToFileList(RecordFile file);
+    void readyRecord();
+    void startRecord();
+    void pauseStartRecord();
+    void stopRecord();
+    void pauseRecord();
+
+public slots:
+    void onHotkeyStartRecord();
+    void onHotKeyStopRecord();
+    void onStartRecord();
+    void onPauseStartRecord();
+    void onPauseRecord();
+    void onStopRecord();
+    void onStarted();
+    void onProgress(int64_t curTime);
+    void onCloseCamera();
+
+private:
+    void buildLayout();
+    void setupHotkeys();
+    void showIdleButtons();
+    void startCountdown();
+    bool soundOnlyActive() const;
+
+    QPushButton *backBtn;
+    SystemSoundWidget *systemSoundWidget;
+    MicrophoneWidget *microphoneWidget;
+    CameraWidget *cameraWidget;
+    QLabel *timeLabel;
+    QPushButton *startBtn;
+    QPushButton *pauseStartBtn;
+    QPushButton *pauseBtn;
+    QPushButton *stopBtn;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    GlobalHotkey *startAndPauseKey = nullptr;
+    GlobalHotkey *stopKey = nullptr;
+
+    // Which orchestrator the current session uses; fixed from Init to stop so
+    // that a mode change in between cannot steer the wrong one.
+    enum class Active { None, Video, Sound };
+    Active active = Active::None;
+    bool mouseHookInstalled = false;
+    QRect regionRect;
+};

@@ -1,0 +1,43 @@
+#include "ui/ScanVideoFileThread.h"
+
+#include "app/Utils.h"
+#include "logger/Logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+ScanVideoFileThread::ScanVideoFileThread(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<QVector<RecordFile>>("QVector<RecordFile>");
+}
+
+bool ScanVideoFileThread::isRecordingSuffix(const QString &suffix)
+{
+    static const QStringList known = {QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("mp3"),
+                                      QStringLiteral("m4a"), QStringLiteral("wav")};
+    return known.contains(suffix.toLower());
+}
+
+void ScanVideoFileThread::run()
+{
+    const QString dir = getSaveDir();
+    LOG_DEBUG() << "scan dir:" << dir;
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+    QVector<RecordFile> files;
+    for (const QFileInfo &info : entries) {
+        if (stopFlag)
+            return;
+        if (!isRecordingSuffix(info.suffix()))
+            continue;
+        RecordFile file;
+        file.fileName = info.fileName();
+        file.filePath = info.absoluteFilePath();
+        file.baseName = info.completeBaseName();
+        file.dirPath = info.absolutePath();
+        file.suffix = info.suffix();
+        file.fileSize = info.size();
+        file.duration = getMediaDuration(file.filePath);
+        files.append(file);
+    }
+    emit scanned(files);
+}

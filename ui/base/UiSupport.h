@@ -1,0 +1,19 @@
+// Shared window helpers: DPI scaling of sizes and images, and the one-time
+// set-up every window relies on (compiled-in images, a CJK font for the
+// Chinese labels). GUI thread only.
+#pragma once
+
+#include <QString>
+
+// Images and fonts; safe to call more than once. Every window base calls it.
+void uiInitSupport();
+
+// A logical pixel size scaled for the screen (rounded down).
+int uiScale(int px);
+
+// ":/image/<name>.png" in the scale chosen for the screen.
+QString uiImage(const QString &name);
+
+// A style sheet rule "border-image:url(...)" for normal, hover and pressed
+// states of a button of the given selector.
+QString uiButtonImageStyle(const QString &selector, const QString &normal, const QString &hover);
