@@ -1,9 +1,12 @@
 #include "engine/audio/AudioCaptureThread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -67,13 +70,21 @@ void AudioCaptureThread::run()
             // opened, possibly long before the first resume.
             if (!wasRunning && !drainReadable())
                 continue;
+            if (!wasRunning)
+                runClock.start();
             wasRunning = true;
             captureRunning();
         } else {
+            if (wasRunning)
+                runMs += runClock.elapsed();
             wasRunning = false;
             discardPaused();
         }
     }
+    if (wasRunning)
+        runMs += runClock.elapsed();
+    // Captured frames against running time tell whether the device kept pace.
+    LOG_DEBUG() << threadName << "source frames captured:" << capturedFrames << "running ms:" << runMs;
     if (stream)
         stream->close();
     LOG_DEBUG() << threadName << "exit";
@@ -88,6 +99,7 @@ void AudioCaptureThread::captureRunning()
         msleep(10);
         break;
     case PulseRecordStream::Data:
+        capturedFrames += packet.size() / stream->bytesPerFrame();
         appendToBlock(packet.constData(), packet.size());
         break;
     case PulseRecordStream::Lost:
@@ -185,10 +197,37 @@ void AudioCaptureThread::writeSilence()
     silenceWritten += n;
 }
 
+void AudioCaptureThread::compensateDrift(SwrContext *swr, int outSamples)
+{
+    if (!wasRunning || lost || outSamples <= 0)
+        return;
+    const double runningSeconds = (runMs + runClock.elapsed()) / 1000.0;
+    const double lead = double(fifoWritten) - runningSeconds * outSampleRate;
+    // A block handled late (a busy machine) looks behind the clock; the
+    // largest lead of the last few blocks is the one least disturbed.
+    recentLeads.push_back(lead);
+    if (recentLeads.size() > 8)
+        recentLeads.pop_front();
+    const double peak = *std::max_element(recentLeads.begin(), recentLeads.end());
+    if (driftBlocks < 8) {
+        driftBaseline = driftBlocks == 0 ? lead : std::max(driftBaseline, lead);
+        ++driftBlocks;
+        return;
+    }
+    const double drift = peak - driftBaseline;
+    // A quarter of the drift per block, never more than 0.2 % of the block.
+    const int limit = qMax(1, outSamples / 500);
+    const int delta = qBound(-limit, int(std::lround(-drift * 0.25)), limit);
+    if (delta != 0 && swr_set_compensation(swr, delta, outSamples) < 0)
+        LOG_WARNING() << threadName << "swr_set_compensation error";
+}
+
 void AudioCaptureThread::writeToFifo(uint8_t *const *planes, int samples)
 {
     if (samples <= 0)
         return;
+    if (!lost)
+        fifoWritten += samples;
     const int space = fifo->space();
     if (space < samples) {
         LOG_WARNING() << "audio fifo size:" << fifo->size() << ", remain:" << space;
@@ -215,6 +254,9 @@ SwrContext *AudioCaptureThread::makeResampler(int inChannels, AVSampleFormat inF
         swr_free(&ctx);
         return nullptr;
     }
+    // Resample even at equal rates, so drift compensation never has to
+    // re-initialise the context mid-recording.
+    av_opt_set_int(ctx, "swr_flags", SWR_FLAG_RESAMPLE, 0);
     ret = swr_init(ctx);
     if (ret < 0) {
         LOG_DEBUG() << "swr_init error, ret=" << ret;

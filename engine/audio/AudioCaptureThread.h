@@ -21,6 +21,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
@@ -68,6 +69,13 @@ protected:
 
     void run() override;
 
+    // Called before converting a block of about outSamples output samples.
+    // Device clocks differ from the system clock (by 0.07 % for a null sink
+    // measured here, 40 ms a minute), while the video is paced by the system
+    // clock; this stretches or squeezes the conversion so the samples
+    // written keep pace with the running time, as measured since the start.
+    void compensateDrift(SwrContext *swr, int outSamples);
+
     // Default channel layouts for both counts; logs and returns null on failure.
     static SwrContext *makeResampler(int inChannels, AVSampleFormat inFormat, int inRate,
                                      int outChannels, AVSampleFormat outFormat, int outRate);
@@ -101,4 +109,13 @@ private:
     qint64 silenceWritten = 0;
     bool silenceClockRunning = false;
     bool wasRunning = false;
+    QElapsedTimer runClock;
+    qint64 runMs = 0;
+    qint64 capturedFrames = 0;
+    // Drift control: output samples handed to the FIFO while running, the
+    // lead over the running clock at the start, and the recent leads.
+    qint64 fifoWritten = 0;
+    int driftBlocks = 0;
+    double driftBaseline = 0;
+    std::deque<double> recentLeads;
 };

@@ -121,12 +121,13 @@ bool MicophoneCaptureThread::processBlock(const float *interleaved, int frames)
         return true;
 
     const int capacity = int((qint64(processed) * outSampleRate + NoiseSuppressor::kSampleRate - 1)
-                             / NoiseSuppressor::kSampleRate) + 256;
+                             / NoiseSuppressor::kSampleRate) + 512;
     uint8_t **planes = nullptr;
     if (av_samples_alloc_array_and_samples(&planes, nullptr, 2, capacity, AV_SAMPLE_FMT_FLTP, 0) < 0) {
         LOG_ERROR() << "av_samples_alloc_array_and_samples error";
         return false;
     }
+    compensateDrift(toOutput, int(qint64(processed) * outSampleRate / NoiseSuppressor::kSampleRate));
     const uint8_t *in16[1] = {reinterpret_cast<const uint8_t *>(suppressed)};
     int m = swr_convert(toOutput, planes, capacity, in16, processed);
     if (m < 0)

@@ -75,7 +75,8 @@ bool SystemSoundCaptureThread::setUp()
     if (!resampler)
         return false;
     const qint64 delay = swr_get_delay(resampler, sourceRate());
-    outCapacity = int(((delay + kBlockFrames) * outSampleRate + sourceRate() - 1) / sourceRate()) + 256;
+    // Room for the delay, and for drift compensation's extra samples.
+    outCapacity = int(((delay + kBlockFrames) * outSampleRate + sourceRate() - 1) / sourceRate()) + 512;
     LOG_DEBUG() << "dst_nb_samples:" << outCapacity;
     if (av_samples_alloc_array_and_samples(&outPlanes, nullptr, 2, outCapacity, AV_SAMPLE_FMT_FLTP, 0) < 0) {
         LOG_ERROR() << "av_frame_get_buffer audio error";
@@ -89,6 +90,7 @@ bool SystemSoundCaptureThread::setUp()
 bool SystemSoundCaptureThread::processBlock(const float *interleaved, int frames)
 {
     const uint8_t *in[1] = {reinterpret_cast<const uint8_t *>(interleaved)};
+    compensateDrift(resampler, int(qint64(frames) * outSampleRate / sourceRate()));
     int n = swr_convert(resampler, outPlanes, outCapacity, in, frames);
     if (n < 0) {
         LOG_WARNING() << "swr_convert err";
