@@ -11,6 +11,7 @@
 #include "engine/audio/MicrophoneCaptureThread.h"
 #include "engine/audio/SystemSoundCaptureThread.h"
 #include "engine/video/BaseCapture.h"
+#include "engine/video/CameraCaptureThread.h"
 #include "engine/video/CaptureSession.h"
 #include "engine/video/FramePacingThread.h"
 #include "engine/video/PacketQueue.h"
@@ -96,7 +97,7 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
 {
     // A session left running (no stop() after the last Init) is finished first,
     // so its threads and file never outlive the new one.
-    if (pacingThread || decodeThread || encodeThread || outputCtx)
+    if (pacingThread || cameraThread || decodeThread || encodeThread || outputCtx)
         stop();
 
     file = recordFile;
@@ -128,47 +129,50 @@ bool Recorder::initSteps()
     ProjectSettings *settings = ProjectSettings::instance();
     const int mode = RecordModeHolder::get();
 
-    if (mode == RecordModeCamera) {
-        // The camera input is not available in this build.
-        LOG_ERROR() << "cameraInit error";
-        return false;
-    }
-    if (file.frameRate <= 0 || area.width <= 0 || area.height <= 0) {
-        LOG_ERROR() << "invalid recording,frameRate=" << file.frameRate << "area=" << area.width
-                    << "x" << area.height;
-        LOG_ERROR() << "videoInit error";
-        return false;
-    }
-    // YUV 4:2:0 needs even sizes; an odd request loses its last row or column.
-    if (file.width <= 0 || file.height <= 0) {
-        file.width = area.width;
-        file.height = area.height;
-    }
-    const int evenWidth = qMax(2, file.width & ~1);
-    const int evenHeight = qMax(2, file.height & ~1);
-    if (evenWidth != file.width || evenHeight != file.height) {
-        LOG_DEBUG() << "output size made even:" << file.width << "x" << file.height << "->"
-                    << evenWidth << "x" << evenHeight;
-        file.width = evenWidth;
-        file.height = evenHeight;
-    }
+    cameraMode = mode == RecordModeCamera;
+    if (cameraMode) {
+        if (!cameraInit()) {
+            LOG_ERROR() << "cameraInit error";
+            return false;
+        }
+    } else {
+        if (file.frameRate <= 0 || area.width <= 0 || area.height <= 0) {
+            LOG_ERROR() << "invalid recording,frameRate=" << file.frameRate << "area=" << area.width
+                        << "x" << area.height;
+            LOG_ERROR() << "videoInit error";
+            return false;
+        }
+        // YUV 4:2:0 needs even sizes; an odd request loses its last row or column.
+        if (file.width <= 0 || file.height <= 0) {
+            file.width = area.width;
+            file.height = area.height;
+        }
+        const int evenWidth = qMax(2, file.width & ~1);
+        const int evenHeight = qMax(2, file.height & ~1);
+        if (evenWidth != file.width || evenHeight != file.height) {
+            LOG_DEBUG() << "output size made even:" << file.width << "x" << file.height << "->"
+                        << evenWidth << "x" << evenHeight;
+            file.width = evenWidth;
+            file.height = evenHeight;
+        }
 
-    RecordMouseEffect effect;
-    effect.isDrawCursor = settings->getIsDrawCursor();
-    effect.isMouseEffect = settings->getIsMouseEffect();
-    effect.isMouseHighlight = settings->getIsMouseHighlight();
-    effect.mouseLeftButtonColor = settings->getMouseLeftButtonColor();
-    effect.mouseRightButtonColor = settings->getMouseRightButtonColor();
-    effect.mouseHotspotSize = settings->getMouseHotspotSize();
-    effect.mouseHotspotColor = settings->getMouseHotspotColor();
-    effect.frameRate = file.frameRate;
-    if (!grabber || !grabber->init(area.x, area.y, area.width, area.height, effect)) {
-        LOG_ERROR() << "gdi init error";
-        return false;
-    }
-    if (!videoInit()) {
-        LOG_ERROR() << "videoInit error";
-        return false;
+        RecordMouseEffect effect;
+        effect.isDrawCursor = settings->getIsDrawCursor();
+        effect.isMouseEffect = settings->getIsMouseEffect();
+        effect.isMouseHighlight = settings->getIsMouseHighlight();
+        effect.mouseLeftButtonColor = settings->getMouseLeftButtonColor();
+        effect.mouseRightButtonColor = settings->getMouseRightButtonColor();
+        effect.mouseHotspotSize = settings->getMouseHotspotSize();
+        effect.mouseHotspotColor = settings->getMouseHotspotColor();
+        effect.frameRate = file.frameRate;
+        if (!grabber || !grabber->init(area.x, area.y, area.width, area.height, effect)) {
+            LOG_ERROR() << "gdi init error";
+            return false;
+        }
+        if (!videoInit()) {
+            LOG_ERROR() << "videoInit error";
+            return false;
+        }
     }
     if (watermarkTypeValue != 0 && !videoFilterInit()) {
         LOG_ERROR() << "videoFilterInit error";
@@ -186,18 +190,32 @@ bool Recorder::initSteps()
 
     packets->clear();
     packets->setCapacity(2 * file.frameRate);
-    VideoCaptureSession session;
-    session.capture = grabber.get();
-    session.queue = packets.get();
-    session.frameRate = file.frameRate;
-    session.running = &running;
-    session.stopping = &stopping;
-    pacingThread = new (std::nothrow) VideoCaptureThread(session);
-    if (!pacingThread) {
-        LOG_ERROR() << "videoCaptureThread error";
-        return false;
+    if (cameraMode) {
+        CameraCaptureSession session;
+        session.camera = &camera;
+        session.queue = packets.get();
+        session.running = &running;
+        session.stopping = &stopping;
+        cameraThread = new (std::nothrow) CameraCaptureThread(session);
+        if (!cameraThread) {
+            LOG_ERROR() << "cameraCaptureThread error";
+            return false;
+        }
+        cameraThread->start();
+    } else {
+        VideoCaptureSession session;
+        session.capture = grabber.get();
+        session.queue = packets.get();
+        session.frameRate = file.frameRate;
+        session.running = &running;
+        session.stopping = &stopping;
+        pacingThread = new (std::nothrow) VideoCaptureThread(session);
+        if (!pacingThread) {
+            LOG_ERROR() << "videoCaptureThread error";
+            return false;
+        }
+        pacingThread->start();
     }
-    pacingThread->start();
 
     if (externalAudioFeed) {
         micListEmpty = spkListEmpty = false;
@@ -326,6 +344,14 @@ void Recorder::stopWorkers()
         pacingThread = nullptr;
         LOG_DEBUG() << "videoCaptureThread exit";
     }
+    if (cameraThread) {
+        cameraThread->requestStop();
+        cameraThread->wait();
+        lastProducedFrames = cameraThread->queuedPackets();
+        delete cameraThread;
+        cameraThread = nullptr;
+        LOG_DEBUG() << "cameraCaptureThread exit";
+    }
     if (decodeThread) {
         decodeThread->requestStop();
         decodeThread->wait();
@@ -381,7 +407,10 @@ void Recorder::releaseAll()
     avfilter_graph_free(&wmGraph);
 
     packets->clear();
-    if (grabber)
+    if (cameraMode)
+        camera.close();
+    else if (grabber)
         grabber->release();
+    cameraMode = false;
     audioModeValue = 0;
 }

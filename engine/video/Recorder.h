@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
+#include "engine/video/CameraInput.h"
 #include "engine/video/RecordTypes.h"
 #include "engine/video/VideoFrameFifo.h"
 
@@ -32,6 +33,7 @@ struct AVFormatContext;
 struct AVStream;
 
 class BaseCapture;
+class CameraCaptureThread;
 class PacketQueue;
 class VideoCaptureThread;
 class VideoDecodeThread;
@@ -111,6 +113,7 @@ public:
     const std::atomic<bool> *stopFlag() const { return &stopping; }
 
     // ---- set-up steps, each logged "<step> error" by Init on failure ----
+    bool cameraInit();
     bool videoInit();
     bool videoFilterInit();
     bool outputInit(const QString &filePath);
@@ -144,6 +147,8 @@ private:
     int64_t lastProducedFrames = 0;
 
     std::unique_ptr<BaseCapture> grabber;
+    CameraInput camera;
+    bool cameraMode = false;
     std::unique_ptr<PacketQueue> packets;
     VideoFrameFifo videoFrames;
     AudioSampleFifo micFifo;
@@ -168,6 +173,7 @@ private:
     MicophoneCaptureThread *micThread = nullptr;
     SystemSoundCaptureThread *spkThread = nullptr;
     VideoCaptureThread *pacingThread = nullptr;
+    CameraCaptureThread *cameraThread = nullptr;
     VideoDecodeThread *decodeThread = nullptr;
     VideoEncodeThread *encodeThread = nullptr;
 };

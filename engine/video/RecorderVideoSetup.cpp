@@ -287,3 +287,30 @@ bool Recorder::videoFilterInit()
 
     return configure(wmGraph);
 }
+
+bool Recorder::cameraInit()
+{
+    if (!camera.openFromSettings())
+        return false;
+    // Both the decode stage's input and the file take the camera's size;
+    // YUV 4:2:0 needs it even.
+    area = RecordArea{0, 0, camera.width(), camera.height()};
+    file.width = qMax(2, camera.width() & ~1);
+    file.height = qMax(2, camera.height() & ~1);
+    // A stream without a rate of its own keeps the session's, when it has one.
+    if (camera.streamReportsFrameRate() || file.frameRate <= 0)
+        file.frameRate = camera.frameRate();
+    decoderCtx = camera.takeDecoder();
+
+    int capacity = 2 * file.frameRate;
+    while (!videoFrames.init(file.width, file.height, capacity)) {
+        LOG_DEBUG() << "av_fifo_alloc_array error" << capacity;
+        if (capacity <= 1) {
+            LOG_ERROR() << "video FIFO has no room for one frame";
+            return false;
+        }
+        capacity = qMax(1, capacity - 4);
+    }
+    LOG_INFO() << "av_fifo_alloc_array success" << capacity;
+    return true;
+}

@@ -142,7 +142,10 @@ void VideoDecodeThread::filterAndAppend()
     // The decoder calls 32-bit pictures BGRA, or BGR0 when no alpha byte is
     // set; the grabber's fourth byte is padding either way, and the graph's
     // input was declared with the decoder's format.
-    decoded->format = recorder->watermarkType() != 0 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+    // A camera's decoder names its own format, which is left as it is.
+    const AVCodecContext *decoder = recorder->videoDecoder();
+    if (!decoder || decoder->codec_id == AV_CODEC_ID_BMP)
+        decoded->format = recorder->watermarkType() != 0 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
     int ret = 0;
     AVFilterContext *src = recorder->watermarkSource();
     AVFilterContext *sink = recorder->watermarkSink();
