@@ -153,7 +153,7 @@ void AreasControlWeidget::setPanel(RecordWidget *recordPanel)
             Qt::UniqueConnection);
     connect(panel, &RecordWidget::stopRecord, this, &AreasControlWeidget::onStopRecord, Qt::UniqueConnection);
     connect(Recorder::instance(), &Recorder::progress, this, &AreasControlWeidget::onProgress,
-            Qt::QueuedConnection);
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     panel->setRegionRect(isVisible() ? getRect() : QRect());
 }
 
