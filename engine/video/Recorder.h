@@ -115,6 +115,8 @@ public:
     // ---- set-up steps, each logged "<step> error" by Init on failure ----
     bool cameraInit();
     bool videoInit();
+    // The video FIFO for the session's output size and frame rate.
+    bool videoFifoInit();
     bool videoFilterInit();
     bool outputInit(const QString &filePath);
     bool audioInit();

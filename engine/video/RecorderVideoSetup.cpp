@@ -153,6 +153,14 @@ bool Recorder::videoInit()
         return false;
     }
 
+    if (!videoFifoInit())
+        return false;
+    LOG_DEBUG() << "video init sucess";
+    return true;
+}
+
+bool Recorder::videoFifoInit()
+{
     // Two seconds of frames; when memory is short, fewer, but at least one.
     int capacity = 2 * file.frameRate;
     while (!videoFrames.init(file.width, file.height, capacity)) {
@@ -164,7 +172,6 @@ bool Recorder::videoInit()
         capacity = qMax(1, capacity - 4);
     }
     LOG_INFO() << "av_fifo_alloc_array success" << capacity;
-    LOG_DEBUG() << "video init sucess";
     return true;
 }
 
@@ -301,16 +308,5 @@ bool Recorder::cameraInit()
     if (camera.streamReportsFrameRate() || file.frameRate <= 0)
         file.frameRate = camera.frameRate();
     decoderCtx = camera.takeDecoder();
-
-    int capacity = 2 * file.frameRate;
-    while (!videoFrames.init(file.width, file.height, capacity)) {
-        LOG_DEBUG() << "av_fifo_alloc_array error" << capacity;
-        if (capacity <= 1) {
-            LOG_ERROR() << "video FIFO has no room for one frame";
-            return false;
-        }
-        capacity = qMax(1, capacity - 4);
-    }
-    LOG_INFO() << "av_fifo_alloc_array success" << capacity;
-    return true;
+    return videoFifoInit();
 }

@@ -9,7 +9,7 @@ namespace {
 
 struct SourceSpec {
     bool found = false;
-    pa_sample_spec spec;
+    pa_sample_spec sampleSpec;
 };
 
 void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata)
@@ -17,7 +17,7 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
     if (eol || !info)
         return;
     auto *s = static_cast<SourceSpec *>(userdata);
-    s->spec = info->sample_spec;
+    s->sampleSpec = info->sample_spec;
     s->found = true;
 }
 
@@ -52,13 +52,13 @@ bool PulseRecordStream::open(const QString &sourceName, const char *streamName, 
         session->unlock();
         return false;
     }
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = info.spec.rate;
-    spec.channels = info.spec.channels;
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = info.sampleSpec.rate;
+    sampleSpec.channels = info.sampleSpec.channels;
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream = pa_stream_new(session->context(), streamName, &spec, &map);
+    pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream = pa_stream_new(session->context(), streamName, &sampleSpec, &map);
     if (!stream) {
         *error = pulseError("pa_stream_new", session->context());
         session->unlock();
@@ -68,7 +68,7 @@ bool PulseRecordStream::open(const QString &sourceName, const char *streamName, 
     // default maximum when we are late.
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof(attr));
-    attr.fragsize = uint32_t(pa_usec_to_bytes(20000, &spec));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(20000, &sampleSpec));
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
         *error = pulseError("pa_stream_connect_record", session->context());
@@ -88,8 +88,8 @@ bool PulseRecordStream::open(const QString &sourceName, const char *streamName, 
         }
         session->pause();
     }
-    sampleRate = int(spec.rate);
-    channelCount = spec.channels;
+    sampleRate = int(sampleSpec.rate);
+    channelCount = sampleSpec.channels;
     session->unlock();
     return true;
 }
