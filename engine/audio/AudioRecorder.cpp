@@ -1,8 +1,8 @@
 #include "engine/audio/AudioRecorder.h"
 
 #include <QDir>
-#include <QMutex>
 #include <cstdlib>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,9 +21,9 @@ extern "C" {
 
 AudioRecorder *AudioRecorder::instance()
 {
-    static QMutex lock;
+    static std::mutex lock;
     static AudioRecorder *recorder = nullptr;
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     if (!recorder)
         recorder = new AudioRecorder();
     return recorder;

@@ -7,7 +7,7 @@ AudioSampleFifo::~AudioSampleFifo()
 
 bool AudioSampleFifo::allocate(int capacitySamples, AVSampleFormat format, int channels)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (fifo) {
         av_audio_fifo_free(fifo);
         fifo = nullptr;
@@ -24,7 +24,7 @@ bool AudioSampleFifo::allocate(int capacitySamples, AVSampleFormat format, int c
 
 void AudioSampleFifo::release()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (fifo) {
         av_audio_fifo_reset(fifo);
         av_audio_fifo_free(fifo);
@@ -35,19 +35,19 @@ void AudioSampleFifo::release()
 
 bool AudioSampleFifo::isAllocated() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return fifo != nullptr;
 }
 
 int AudioSampleFifo::size() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return fifo ? av_audio_fifo_size(fifo) : 0;
 }
 
 int AudioSampleFifo::space() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     // av_audio_fifo_space reports the allocation's room, which equals cap because
     // write() never lets the FIFO grow.
     return fifo ? cap - av_audio_fifo_size(fifo) : 0;
@@ -55,7 +55,7 @@ int AudioSampleFifo::space() const
 
 int AudioSampleFifo::capacity() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return cap;
 }
 
@@ -63,7 +63,7 @@ int AudioSampleFifo::write(void *const *planes, int nbSamples)
 {
     if (nbSamples <= 0)
         return 0;
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (!fifo || cap - av_audio_fifo_size(fifo) < nbSamples)
         return 0;
     return av_audio_fifo_write(fifo, const_cast<void **>(planes), nbSamples);
@@ -73,7 +73,7 @@ int AudioSampleFifo::read(void *const *planes, int nbSamples)
 {
     if (nbSamples <= 0)
         return 0;
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (!fifo || av_audio_fifo_size(fifo) < nbSamples)
         return 0;
     return av_audio_fifo_read(fifo, const_cast<void **>(planes), nbSamples);
@@ -89,7 +89,7 @@ int AudioSampleFifo::readFrame(AVFrame *frame, int nbSamples)
 
 void AudioSampleFifo::drain()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (fifo)
         av_audio_fifo_reset(fifo);
 }

@@ -7,7 +7,7 @@
 // a block that does not fit is refused whole (the caller drops it and logs).
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -55,7 +55,7 @@ public:
     void drain();
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     AVAudioFifo *fifo = nullptr;
     int cap = 0;
 };

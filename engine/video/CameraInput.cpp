@@ -1,8 +1,6 @@
 #include "engine/video/CameraInput.h"
 
 #include <QCameraInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <mutex>
 
 #include "app/ProjectSettings.h"
@@ -17,7 +15,7 @@ extern "C" {
 
 namespace {
 
-QMutex resolverLock;
+std::mutex resolverLock;
 CameraInput::SourceResolver &resolverSlot()
 {
     static CameraInput::SourceResolver resolver;
@@ -51,7 +49,7 @@ QString toVideoSize(const QString &stored)
 
 void CameraInput::setSourceResolver(SourceResolver resolver)
 {
-    QMutexLocker lock(&resolverLock);
+    std::lock_guard<std::mutex> lock(resolverLock);
     resolverSlot() = std::move(resolver);
 }
 
@@ -59,7 +57,7 @@ bool CameraInput::resolveSource(const QString &deviceName, CameraSource *source)
 {
     SourceResolver resolver;
     {
-        QMutexLocker lock(&resolverLock);
+        std::lock_guard<std::mutex> lock(resolverLock);
         resolver = resolverSlot();
     }
     return resolver ? resolver(deviceName, source) : resolveQtCamera(deviceName, source);

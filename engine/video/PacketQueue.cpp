@@ -1,6 +1,5 @@
 #include "engine/video/PacketQueue.h"
 
-#include <QMutexLocker>
 
 PacketQueue::PacketQueue(int capacity)
     : maxPackets(capacity)
@@ -14,19 +13,19 @@ PacketQueue::~PacketQueue()
 
 void PacketQueue::setCapacity(int capacity)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     maxPackets = capacity;
 }
 
 int PacketQueue::capacity() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return maxPackets;
 }
 
 int PacketQueue::size() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return static_cast<int>(packets.size());
 }
 
@@ -34,7 +33,7 @@ bool PacketQueue::push(PacketPtr &&packet)
 {
     if (!packet)
         return false;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (maxPackets > 0 && static_cast<int>(packets.size()) >= maxPackets)
         return false;
     packets.push_back(packet.release());
@@ -43,7 +42,7 @@ bool PacketQueue::push(PacketPtr &&packet)
 
 PacketPtr PacketQueue::take()
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (packets.empty())
         return PacketPtr();
     AVPacket *front = packets.front();
@@ -55,7 +54,7 @@ void PacketQueue::clear()
 {
     std::deque<AVPacket *> dropped;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         dropped.swap(packets);
     }
     // Freed outside the lock: the last reference may return a grabber buffer.

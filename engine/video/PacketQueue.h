@@ -10,8 +10,7 @@
 
 #include <deque>
 #include <memory>
-
-#include <QMutex>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -46,7 +45,7 @@ public:
     void clear();
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::deque<AVPacket *> packets;
     int maxPackets = 0;
 };

@@ -7,7 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QMutex>
+#include <mutex>
 
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
@@ -25,10 +25,10 @@ namespace {
 // The family registered for a font file, loaded once per file.
 QString fontFamilyFor(const QString &fontPath)
 {
-    static QMutex lock;
+    static std::mutex lock;
     static QString loadedPath;
     static QString family;
-    QMutexLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     if (loadedPath != fontPath) {
         loadedPath = fontPath;
         family.clear();

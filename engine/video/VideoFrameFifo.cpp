@@ -25,7 +25,7 @@ bool VideoFrameFifo::init(int width, int height, int capacityFrames)
     release();
     if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || capacityFrames <= 0)
         return false;
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     frameWidth = width;
     frameHeight = height;
     cap = capacityFrames;
@@ -53,7 +53,7 @@ bool VideoFrameFifo::init(int width, int height, int capacityFrames)
 
 void VideoFrameFifo::release()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     for (AVFrame *f : frames)
         av_frame_free(&f);
     frames.clear();
@@ -69,25 +69,25 @@ int VideoFrameFifo::frameBytes() const
 
 int VideoFrameFifo::size() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return int(frames.size());
 }
 
 int VideoFrameFifo::capacity() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return cap;
 }
 
 bool VideoFrameFifo::hasRoom() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return pool && int(frames.size()) < cap;
 }
 
 AVFrame *VideoFrameFifo::allocFrame()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (!pool)
         return nullptr;
     AVFrame *frame = av_frame_alloc();
@@ -111,7 +111,7 @@ AVFrame *VideoFrameFifo::allocFrame()
 
 bool VideoFrameFifo::push(AVFrame **frame)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (!pool || int(frames.size()) >= cap)
         return false;
     frames.push_back(*frame);
@@ -121,7 +121,7 @@ bool VideoFrameFifo::push(AVFrame **frame)
 
 AVFrame *VideoFrameFifo::pop()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (frames.empty())
         return nullptr;
     AVFrame *f = frames.front();
@@ -131,7 +131,7 @@ AVFrame *VideoFrameFifo::pop()
 
 void VideoFrameFifo::drain()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     for (AVFrame *f : frames)
         av_frame_free(&f);
     frames.clear();

@@ -9,8 +9,8 @@
 // fills a frame it owns and queues it whole.
 #pragma once
 
-#include <QMutex>
 #include <deque>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -52,7 +52,7 @@ public:
     void drain();
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::deque<AVFrame *> frames;
     AVBufferPool *pool = nullptr;
     int frameWidth = 0;

@@ -1,9 +1,8 @@
 // Collects the logger's lines so a test can look for the texts it expects.
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
+#include <mutex>
 
 #include "logger/Logger.h"
 
@@ -19,21 +18,21 @@ public:
     }
     void append(int, const char *, int, const char *, const QString &message) override
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         lines << message;
     }
     QStringList matching(const QString &text) const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return lines.filter(text);
     }
     void clear()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         lines.clear();
     }
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QStringList lines;
 };
