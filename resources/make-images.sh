@@ -30,7 +30,23 @@ img() {
 }
 
 # --- program logo: a lens ring with a red record dot ---
-img record-logo 24 "fill '$GREEN' stroke none roundrectangle 4,4 96,96 22,22 fill '$DARK' circle 50,50 50,18 fill '$RED' circle 50,50 50,34"
+LOGO="fill '$GREEN' stroke none roundrectangle 4,4 96,96 22,22 fill '$DARK' circle 50,50 50,18 fill '$RED' circle 50,50 50,34"
+img record-logo 24 "$LOGO"
+
+# The same logo as the desktop icon: the hicolor PNG sizes and a scalable SVG
+# drawn from the same shapes.
+mkdir -p desktop/icons
+for px in 16 22 24 32 48 64 128 256; do
+    s=$(awk -v p="$px" 'BEGIN { printf "%.5f", p / 100 }')
+    convert -size "${px}x${px}" xc:none -draw "scale $s,$s $LOGO" -depth 8 "PNG32:desktop/icons/$px.png"
+done
+cat >desktop/icons/scalable.svg <<SVG
+<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
+  <rect x="4" y="4" width="92" height="92" rx="22" ry="22" fill="$GREEN"/>
+  <circle cx="50" cy="50" r="32" fill="$DARK"/>
+  <circle cx="50" cy="50" r="16" fill="$RED"/>
+</svg>
+SVG
 
 # --- title bar and dialog buttons ---
 cross() { echo "stroke '$1' stroke-width 8 stroke-linecap round line 30,30 70,70 line 70,30 30,70"; }

@@ -22,8 +22,11 @@ PACKAGES=(
     libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libx11-xcb-dev libxcb1-dev
     # sound, noise suppression, update check
     libpulse-dev libwebrtc-audio-processing-dev libjsoncpp-dev libcurl4-openssl-dev ca-certificates
-    # desktop: CJK font for the interface and the text watermark, default applications
-    fonts-wqy-microhei xdg-utils
+    # desktop: CJK font for the interface and the text watermark (found through fontconfig),
+    # default applications
+    fonts-wqy-microhei libfontconfig-dev xdg-utils
+    # install and packaging checks: menu entry and AppStream validators, dpkg-shlibdeps for cpack
+    desktop-file-utils appstream dpkg-dev
     # tests: private X and sound servers, input, media tools
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
 )

@@ -17,6 +17,7 @@
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoDecodeThread.h"
 #include "engine/video/VideoEncodeThread.h"
+#include "engine/video/WatermarkFont.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -53,7 +54,7 @@ AVChannelLayout Recorder::audioChannelLayout() const
 
 QString Recorder::watermarkFontPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/microsoftYaHei.ttf");
+    return watermarkFontFile(QCoreApplication::applicationDirPath());
 }
 
 void Recorder::setState(int value)

@@ -99,8 +99,8 @@ public:
     int captureWidth() const { return area.width; }
     int captureHeight() const { return area.height; }
 
-    // Font file for the text watermark; defaults to microsoftYaHei.ttf in the
-    // program's folder.
+    // Font file for the text watermark: microsoftYaHei.ttf in the program's
+    // folder when present, else the system's CJK font (WatermarkFont.h).
     static QString watermarkFontPath();
 
     // Headless drivers and tests: when true, no capture thread is created and
