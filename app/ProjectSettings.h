@@ -84,7 +84,8 @@
     X(int, RightBottomImageX, "rightBottomImageX", 50)                                \
     X(int, RightBottomImageY, "rightBottomImageY", 50)                                \
     X(QString, UpgradeUrl, "upgradeUrl", QStringLiteral(VANTOREC_UPGRADE_URL))        \
-    X(QString, HomePageUrl, "homePageUrl", QStringLiteral(VANTOREC_HOME_PAGE_URL))
+    X(QString, HomePageUrl, "homePageUrl", QStringLiteral(VANTOREC_HOME_PAGE_URL))   \
+    X(QString, ScreenCastRestoreToken, "screenCastRestoreToken", QString())
 
 // Keys that are only ever written: X(type, AccessorName, "key")
 #define VANTOREC_SETTINGS_WRITE_ONLY_KEYS(X)                                   \

@@ -1,6 +1,7 @@
 #include "app/ProjectSettings.h"
 #include "app/SingleInstance.h"
 #include "logger/Logger.h"
+#include "platform/wayland/WaylandSession.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -51,6 +52,14 @@ void raiseRunningWindow()
 
 int main(int argc, char *argv[])
 {
+    // In a Wayland session the windows run on Xwayland: the region frame, the
+    // toolbar, the countdown and the floating camera are placed in screen
+    // coordinates, which a Wayland client cannot do. A platform the user chose
+    // is kept.
+    const bool wayland = isWaylandSession();
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (wayland && !platformChosen)
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
 
     SingleInstance singleInstance(QStringLiteral("ZodizodaVoraradIrido"));
@@ -75,6 +84,8 @@ int main(int argc, char *argv[])
     ProjectSettings::setConfigDir(appData + QStringLiteral("/config"));
 
     LOG_DEBUG() << "avcodec_version:" << avcodec_version();
+    LOG_INFO() << "session:" << (wayland ? "wayland" : "x11") << "qt platform:" << QGuiApplication::platformName()
+               << (wayland && platformChosen ? "(chosen by QT_QPA_PLATFORM)" : "");
 
     installFfmpegLogBridge();
     avformat_network_init();

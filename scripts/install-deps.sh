@@ -27,6 +27,11 @@ PACKAGES=(
     fonts-wqy-microhei libfontconfig-dev xdg-utils
     # install and packaging checks: menu entry and AppStream validators, dpkg-shlibdeps for cpack
     desktop-file-utils appstream dpkg-dev
+    # Wayland: screen cast through the desktop portal and PipeWire
+    libpipewire-0.3-dev
+    # tests: a headless Wayland session (sway with its Xwayland, PipeWire, the ScreenCast portal)
+    sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
+    dbus-daemon libglib2.0-bin qtwayland5 grim
     # tests: private X and sound servers, input, media tools
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
 )

@@ -62,8 +62,9 @@ public:
     }
 };
 
-// The grabber of the platform this build targets (X11 on Linux). Defined by
-// the platform layer; the caller owns the result.
+// The grabber of the session the program runs in: the ScreenCast portal in a
+// Wayland session, MIT-SHM grabs on X11. Defined by the platform layer; the
+// caller owns the result.
 BaseCapture *createScreenCapture();
-// Short name for the start-up log line, e.g. "x11 shm".
+// Short name for the start-up log line: "x11 shm" or "wayland portal".
 const char *screenCaptureName();

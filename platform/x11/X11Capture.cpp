@@ -118,16 +118,6 @@ QColor effectColor(const QString &text, const QColor &fallback)
 
 } // namespace
 
-BaseCapture *createScreenCapture()
-{
-    return new X11Capture();
-}
-
-const char *screenCaptureName()
-{
-    return "x11 shm";
-}
-
 X11Capture::X11Capture()
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

@@ -1,6 +1,9 @@
 #include "ui/region/SelectedAreasWidget.h"
 
+#include "app/ProjectSettings.h"
 #include "logger/Logger.h"
+#include "platform/wayland/PortalScreenCast.h"
+#include "platform/wayland/WaylandSession.h"
 #include "ui/base/UiSupport.h"
 
 #include <QGuiApplication>
@@ -32,8 +35,17 @@ SelectedAreasWidget::SelectedAreasWidget(QWidget *parent) : QWidget(parent)
     setCursor(Qt::ArrowCursor);
 
     QScreen *screen = QGuiApplication::primaryScreen();
+    // In a Wayland session Xwayland's root window shows no Wayland window: the
+    // desktop comes from the screen cast the recording will use.
+    if (isWaylandSession()) {
+        const QImage frame =
+            PortalScreenCast::instance()->grabScreen(ProjectSettings::instance()->getIsDrawCursor());
+        if (!frame.isNull())
+            screenshot = QPixmap::fromImage(frame);
+    }
     // Window 0 is the root window: the whole desktop as it is right now.
-    screenshot = screen->grabWindow(0);
+    if (screenshot.isNull())
+        screenshot = screen->grabWindow(0);
     screenWidth = screenshot.width();
     screenHeight = screenshot.height();
     LOG_DEBUG() << "selection screenshot:" << screenWidth << screenHeight;

@@ -1,0 +1,348 @@
+// The real program in a headless Wayland session (tests/with-wayland-env.sh):
+// started without a platform override, it must run on sway's Xwayland, read
+// the screen through the ScreenCast portal and record the Wayland client's
+// known picture (four quadrants) at the right place, driven through its own
+// buttons and hotkeys with xdotool. The portal's screen chooser stands in for
+// the desktop's dialog and counts how often it is asked.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Where the main window's buttons are, relative to its top-left corner, at 96 dpi.
+const QPoint kFullscreenButton(219, 141);
+const QPoint kRegionButton(359, 141);
+const QPoint kGameButton(499, 141);
+const QPoint kBackButton(65, 89);
+
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kGreen = qRgb(0, 255, 0);
+const QRgb kBlue = qRgb(0, 0, 255);
+const QRgb kOrange = qRgb(255, 136, 0);
+
+QString run(const QString &program, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool xdotool(const QStringList &args)
+{
+    int code = -1;
+    run(QStringLiteral("xdotool"), args, &code);
+    return code == 0;
+}
+
+// Colours after H.264 at the default quality stay within a few steps.
+bool near(QRgb got, QRgb want, int tolerance = 24)
+{
+    return qAbs(qRed(got) - qRed(want)) <= tolerance && qAbs(qGreen(got) - qGreen(want)) <= tolerance
+        && qAbs(qBlue(got) - qBlue(want)) <= tolerance;
+}
+
+QString describe(QRgb c)
+{
+    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+} // namespace
+
+class PortalRecordingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void refusedDialogEndsTheStart();
+    void fullScreenThenGameAskOnce();
+    void regionAfterRestartUsesToken();
+
+private:
+    void startProgram();
+    void stopProgram();
+    QRect mainWindow();
+    int visibleWindows();
+    void click(const QPoint &offset);
+    QString log() const;
+    int chooserAsked() const;
+    QStringList recordings() const;
+    QString recordWithHotkeys(int seconds);
+    QImage frameAt(const QString &file, double seconds);
+    void expectPixels(const QImage &frame, const QList<QPair<QPoint, QRgb>> &want);
+
+    QTemporaryDir home;
+    QString dataDir;
+    QString saveDir;
+    QProcess *program = nullptr;
+};
+
+void PortalRecordingTest::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("VANTOREC_WAYLAND_DIR"), "run through tests/with-wayland-env.sh");
+    QVERIFY(home.isValid());
+    dataDir = home.filePath(QStringLiteral("data"));
+    saveDir = home.filePath(QStringLiteral("Desktop/Orvanta"));
+    QVERIFY(QDir().mkpath(saveDir));
+    QCOMPARE(chooserAsked(), 0);
+}
+
+void PortalRecordingTest::cleanup()
+{
+    stopProgram();
+}
+
+void PortalRecordingTest::startProgram()
+{
+    program = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataDir);
+    program->setProcessEnvironment(env);
+    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program->start(qEnvironmentVariable("VANTOREC_BIN_DIR") + QStringLiteral("/Vantorec"), QStringList());
+    QVERIFY(program->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow().isValid(), 20000);
+    // The start-up line names the session and the platform Qt runs on.
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("session: wayland qt platform: \"xcb\"")), 10000);
+    QVERIFY(log().contains(QStringLiteral("use wayland portal capture")));
+}
+
+void PortalRecordingTest::stopProgram()
+{
+    if (!program)
+        return;
+    program->terminate();
+    if (!program->waitForFinished(15000)) {
+        program->kill();
+        program->waitForFinished(5000);
+    }
+    delete program;
+    program = nullptr;
+}
+
+QRect PortalRecordingTest::mainWindow()
+{
+    const QString ids = run(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(program->processId())});
+    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        QMap<QString, int> values;
+        for (const QString &line : shell.split(QLatin1Char('\n'))) {
+            const QStringList kv = line.split(QLatin1Char('='));
+            if (kv.size() == 2)
+                values[kv[0]] = kv[1].toInt();
+        }
+        if (values.value(QStringLiteral("WIDTH")) == 1000)
+            return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], 1000, values[QStringLiteral("HEIGHT")]);
+    }
+    return QRect();
+}
+
+int PortalRecordingTest::visibleWindows()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--pid"), QString::number(program->processId())})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .size();
+}
+
+void PortalRecordingTest::click(const QPoint &offset)
+{
+    const QRect window = mainWindow();
+    QVERIFY(window.isValid());
+    const QPoint at = window.topLeft() + offset;
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+        QStringLiteral("click"), QStringLiteral("1")}));
+    QTest::qWait(500);
+}
+
+QString PortalRecordingTest::log() const
+{
+    QFile file(dataDir + QStringLiteral("/Vantorec/log/vanlog.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+int PortalRecordingTest::chooserAsked() const
+{
+    QFile file(qEnvironmentVariable("VANTOREC_WAYLAND_CHOOSER_LOG"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().count('\n');
+}
+
+QStringList PortalRecordingTest::recordings() const
+{
+    return QDir(saveDir).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+}
+
+// Ctrl+F8 starts (after the countdown), Ctrl+F12 stops; returns the new file.
+QString PortalRecordingTest::recordWithHotkeys(int seconds)
+{
+    const QStringList before = recordings();
+    const int startedBefore = log().count(QStringLiteral("onStarted"));
+    const int stoppedBefore = log().count(QStringLiteral("videoEncodeThread exit"));
+    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F8")}))
+        return QString();
+    QElapsedTimer clock;
+    clock.start();
+    while (log().count(QStringLiteral("onStarted")) == startedBefore && clock.elapsed() < 20000)
+        QTest::qWait(100);
+    if (log().count(QStringLiteral("onStarted")) == startedBefore) {
+        qWarning("recording did not start");
+        return QString();
+    }
+    QTest::qWait(seconds * 1000);
+    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F12")}))
+        return QString();
+    clock.restart();
+    while (log().count(QStringLiteral("videoEncodeThread exit")) == stoppedBefore && clock.elapsed() < 30000)
+        QTest::qWait(100);
+    QTest::qWait(1000);
+    QStringList after = recordings();
+    for (const QString &name : before)
+        after.removeAll(name);
+    if (after.size() != 1) {
+        qWarning("expected one new recording, found %d", int(after.size()));
+        return QString();
+    }
+    return saveDir + QLatin1Char('/') + after.first();
+}
+
+QImage PortalRecordingTest::frameAt(const QString &file, double seconds)
+{
+    const QString png = home.filePath(QStringLiteral("frame.png"));
+    QFile::remove(png);
+    int code = -1;
+    run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
+            QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), png},
+        &code);
+    return code == 0 ? QImage(png) : QImage();
+}
+
+void PortalRecordingTest::expectPixels(const QImage &frame, const QList<QPair<QPoint, QRgb>> &want)
+{
+    QVERIFY(!frame.isNull());
+    for (const auto &w : want) {
+        const QRgb got = frame.pixel(w.first);
+        QVERIFY2(near(got, w.second),
+            qPrintable(QStringLiteral("pixel at %1,%2 is %3, want %4")
+                           .arg(w.first.x()).arg(w.first.y()).arg(describe(got), describe(w.second))));
+    }
+}
+
+// A cancelled or refused dialog ends the start with the usual message, and
+// no file is left behind.
+void PortalRecordingTest::refusedDialogEndsTheStart()
+{
+    const QString refuse = qEnvironmentVariable("VANTOREC_WAYLAND_DIR") + QStringLiteral("/refuse");
+    QFile flag(refuse);
+    QVERIFY(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    startProgram();
+    click(kFullscreenButton);
+    const int windowsBefore = visibleWindows();
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F8")}));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Recorder init error")), 20000);
+    QVERIFY(QFile::remove(refuse));
+    QCOMPARE(chooserAsked(), 1);
+    QVERIFY2(log().contains(QRegularExpression(QStringLiteral("(SelectSources|Start) (refused|cancelled)"))), qPrintable(log().split(QLatin1Char('\n')).filter(QStringLiteral("Error")).join(QLatin1Char('|'))));
+    // The message box ("提示", "录制初始化失败!") is up as one more window.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), windowsBefore + 1, 5000);
+    QCOMPARE(recordings().size(), 0);
+    QVERIFY(!log().contains(QStringLiteral("onStarted")));
+}
+
+// Full screen, then game mode in the same run: the screen is chosen once, and
+// the second recording still has the picture although the cast only sends
+// frames when the screen changes.
+void PortalRecordingTest::fullScreenThenGameAskOnce()
+{
+    startProgram();
+    click(kFullscreenButton);
+    const QRect window = mainWindow();
+    const QString first = recordWithHotkeys(3);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(chooserAsked(), 2); // the refused one before, and this one
+    const QImage frame = frameAt(first, 1.5);
+    QCOMPARE(frame.size(), QSize(1920, 1080));
+    // The Wayland client's quadrants, and the program's own (Xwayland) window on top.
+    expectPixels(frame, {{QPoint(200, 150), kRed}, {QPoint(1720, 150), kGreen}, {QPoint(200, 930), kBlue},
+                            {QPoint(1720, 930), kOrange}});
+    const QRgb inside = frame.pixel(window.center().x(), window.top() + 20);
+    QVERIFY2(qRed(inside) < 80 && qGreen(inside) < 80 && qBlue(inside) < 80, qPrintable(describe(inside)));
+
+    click(kBackButton);
+    click(kGameButton);
+    const int framesLine = log().lastIndexOf(QStringLiteral("portal capture"));
+    const QString second = recordWithHotkeys(3);
+    QVERIFY(!second.isEmpty());
+    QCOMPARE(chooserAsked(), 2);
+    QVERIFY(log().indexOf(QStringLiteral("portal capture"), framesLine + 1) > framesLine);
+    const QImage gameFrame = frameAt(second, 0.3);
+    QCOMPARE(gameFrame.size(), QSize(1920, 1080));
+    expectPixels(gameFrame, {{QPoint(200, 150), kRed}, {QPoint(1720, 150), kGreen}, {QPoint(200, 930), kBlue},
+                                {QPoint(1720, 930), kOrange}});
+}
+
+// A new run takes the saved restore token: no question, and a region is a
+// crop of the monitor at the right place. The selection's frozen background
+// comes from the cast, not from Xwayland (which sees no Wayland window).
+void PortalRecordingTest::regionAfterRestartUsesToken()
+{
+    QVERIFY(QFile(dataDir + QStringLiteral("/Vantorec/config/config.ini")).exists());
+    startProgram();
+    click(kRegionButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("selection screenshot:")), 10000);
+    QTest::qWait(700);
+    // What the overlay shows: the frozen screen under a dim veil.
+    const QString shot = home.filePath(QStringLiteral("overlay.png"));
+    int code = -1;
+    run(QStringLiteral("grim"), {shot}, &code);
+    QCOMPARE(code, 0);
+    const QImage overlay(shot);
+    const QRgb topLeft = overlay.pixel(200, 150);
+    QVERIFY2(qRed(topLeft) > 60 && qRed(topLeft) > 2 * qGreen(topLeft) + 20, qPrintable(describe(topLeft)));
+    const QRgb bottomRight = overlay.pixel(1720, 930);
+    QVERIFY2(qRed(bottomRight) > qBlue(bottomRight) + 40 && qGreen(bottomRight) > qBlue(bottomRight) + 20,
+        qPrintable(describe(bottomRight)));
+
+    // Drag out 400 x 280 across the red/green edge at x = 960.
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("760"), QStringLiteral("100"),
+        QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QTest::qWait(200);
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("240")}));
+    QTest::qWait(200);
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("1160"), QStringLiteral("380"),
+        QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("region selected:")), 10000);
+    QTest::qWait(500);
+    const QString file = recordWithHotkeys(3);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(log().contains(QStringLiteral("screen cast restore token used")));
+    QCOMPARE(chooserAsked(), 2);
+    const QImage frame = frameAt(file, 1.5);
+    // The dragged rectangle less the frame drawn around it.
+    QVERIFY2(qAbs(frame.width() - 400) <= 8 && qAbs(frame.height() - 280) <= 8,
+        qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+    // The red/green edge lies where x = 960 falls in the crop.
+    const int edge = 960 - (760 + (400 - frame.width()) / 2);
+    expectPixels(frame, {{QPoint(edge - 100, 140), kRed}, {QPoint(edge + 100, 140), kGreen},
+                            {QPoint(edge - 6, 40), kRed}, {QPoint(edge + 6, 240), kGreen}});
+}
+
+QTEST_GUILESS_MAIN(PortalRecordingTest)
+#include "PortalRecordingTest.moc"

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Runs a command inside a private headless Wayland session, then stops it.
+# Usage: VANTOREC_XDPW_SHIM=/path/libxdpw_shm_shim.so tests/with-wayland-env.sh COMMAND [ARGS...]
+#
+# The session, started in this order, each piece waited for before the next:
+#   private D-Bus session bus (empty service folder: nothing is started behind
+#   our back) -> PipeWire -> WirePlumber -> sway (headless backend, pixman
+#   renderer, 1920x1080, its own rootless Xwayland) -> swaybg showing a known
+#   picture -> xdg-desktop-portal-wlr -> permission store -> xdg-desktop-portal.
+#
+# The command runs with the session's environment (WAYLAND_DISPLAY, DISPLAY of
+# sway's Xwayland, DBUS_SESSION_BUS_ADDRESS, XDG_*), and with:
+#   VANTOREC_WAYLAND_DIR    the session's folder
+#   VANTOREC_WAYLAND_PICTURE the picture on the screen (PNG, 1920x1080, four
+#                           quadrants: red, green / blue, orange)
+#   VANTOREC_WAYLAND_CHOOSER_LOG  one line per time the portal asked which
+#                           screen to share (the "dialog"); create
+#                           $VANTOREC_WAYLAND_DIR/refuse to make it refuse.
+# VANTOREC_XDPW_SHIM is the test-only preload that xdg-desktop-portal-wlr 0.7
+# needs on a compositor without GPU buffers (tests/wayland/xdpw_shm_shim.c).
+set -euo pipefail
+
+if [ $# -eq 0 ]; then
+    sed -n '2,20p' "$0"
+    exit 2
+fi
+shim=${VANTOREC_XDPW_SHIM:-}
+if [ -z "$shim" ] || [ ! -f "$shim" ]; then
+    echo "with-wayland-env: VANTOREC_XDPW_SHIM must name the built shim library" >&2
+    exit 1
+fi
+for tool in dbus-daemon pipewire wireplumber sway swaybg swaymsg unshare convert gdbus \
+    /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr /usr/libexec/xdg-permission-store; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "with-wayland-env: missing $tool (run scripts/install-deps.sh)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d /tmp/vantorec-wayland.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+    local rc=$?
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    if [ -n "${xdisplay:-}" ]; then
+        rm -f "/tmp/.X11-unix/X$xdisplay" "/tmp/.X$xdisplay-lock"
+    fi
+    if [ $rc -ne 0 ] && [ -d "$work/logs" ]; then
+        for f in "$work"/logs/*.log; do
+            echo "---- $(basename "$f") (last lines)" >&2
+            tail -n 15 "$f" >&2
+        done
+    fi
+    rm -rf "$work"
+    exit $rc
+}
+trap cleanup EXIT INT TERM
+
+# wait_until SECONDS WHAT COMMAND...: polls COMMAND every 50 ms.
+wait_until() {
+    local seconds=$1 what=$2
+    shift 2
+    local i
+    for ((i = 0; i < seconds * 20; i++)); do
+        if "$@" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "with-wayland-env: timed out waiting for $what" >&2
+    return 1
+}
+has_bus_name() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
+}
+
+export XDG_RUNTIME_DIR=$work/run
+export XDG_CONFIG_HOME=$work/config
+export XDG_DATA_HOME=$work/data
+export XDG_STATE_HOME=$work/state
+export XDG_CACHE_HOME=$work/cache
+export XDG_CURRENT_DESKTOP=sway # the portal picks the wlr backend by this name
+export XDG_SESSION_TYPE=wayland
+unset WAYLAND_DISPLAY SWAYSOCK QT_QPA_PLATFORM
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/sway" "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr" \
+    "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$work/logs" "$work/dbus-services"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# The known picture, drawn on the whole output by swaybg.
+picture=$work/picture.png
+convert \( -size 960x540 xc:'#FF0000' -size 960x540 xc:'#00FF00' +append \) \
+    \( -size 960x540 xc:'#0000FF' -size 960x540 xc:'#FF8800' +append \) -append \
+    -depth 8 "PNG24:$picture"
+
+# The screen chooser the portal runs instead of a dialog: it records each time
+# it is asked and picks the only output, or refuses when told to.
+chooser_log=$work/chooser.log
+: >"$chooser_log"
+cat >"$work/chooser.sh" <<EOF
+#!/bin/sh
+cat >/dev/null
+echo "asked" >>"$chooser_log"
+[ -e "$work/refuse" ] && exit 1
+echo HEADLESS-1
+EOF
+chmod +x "$work/chooser.sh"
+cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<EOF
+[screencast]
+chooser_type=dmenu
+chooser_cmd=$work/chooser.sh
+max_fps=30
+EOF
+cat >"$XDG_CONFIG_HOME/sway/config" <<EOF
+output HEADLESS-1 mode 1920x1080 position 0 0
+xwayland force
+default_border none
+focus_follows_mouse no
+EOF
+cat >"$work/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$work/dbus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
+dbus-daemon --config-file="$work/session.conf" --nofork --nopidfile >"$work/logs/dbus.log" 2>&1 &
+pids+=($!)
+wait_until 5 "the session bus" test -S "$XDG_RUNTIME_DIR/bus"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+
+pipewire >"$work/logs/pipewire.log" 2>&1 &
+pids+=($!)
+wait_until 5 "PipeWire" test -S "$XDG_RUNTIME_DIR/pipewire-0"
+export PIPEWIRE_REMOTE=pipewire-0
+# Without a session manager a screen-cast stream never leaves "paused".
+wireplumber >"$work/logs/wireplumber.log" 2>&1 &
+pids+=($!)
+
+# sway will not run as root: run it as uid 1000 in a user namespace.
+WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    unshare --user --map-user=1000 --map-group=1000 -- \
+    sway -c "$XDG_CONFIG_HOME/sway/config" >"$work/logs/sway.log" 2>&1 &
+sway_pid=$!
+pids+=($sway_pid)
+wait_until 10 "sway's sockets" sh -c "ls '$XDG_RUNTIME_DIR'/wayland-[0-9] && ls '$XDG_RUNTIME_DIR'/sway-ipc.*.sock"
+WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-[0-9] | head -n 1)")
+SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)
+export WAYLAND_DISPLAY SWAYSOCK
+wait_until 10 "output HEADLESS-1" sh -c "swaymsg -t get_outputs | grep -q HEADLESS-1"
+
+swaybg -o HEADLESS-1 -i "$picture" -m stretch >"$work/logs/swaybg.log" 2>&1 &
+pids+=($!)
+
+LD_PRELOAD=$shim /usr/libexec/xdg-desktop-portal-wlr -r -l INFO >"$work/logs/xdpw.log" 2>&1 &
+pids+=($!)
+wait_until 10 "xdg-desktop-portal-wlr" has_bus_name org.freedesktop.impl.portal.desktop.wlr
+/usr/libexec/xdg-permission-store -r >"$work/logs/permission-store.log" 2>&1 &
+pids+=($!)
+wait_until 10 "the permission store" has_bus_name org.freedesktop.impl.portal.PermissionStore
+/usr/libexec/xdg-desktop-portal -r -v >"$work/logs/portal.log" 2>&1 &
+pids+=($!)
+wait_until 10 "xdg-desktop-portal" has_bus_name org.freedesktop.portal.Desktop
+wait_until 10 "the ScreenCast portal" grep -q "providing portal org.freedesktop.portal.ScreenCast" "$work/logs/portal.log"
+
+# sway's Xwayland: the X server in sway's user namespace (it is forked twice,
+# so its parent is not sway); its display is its first argument.
+xwayland_pid() {
+    local pid
+    for pid in $(pgrep -x Xwayland); do
+        if [ "$(readlink "/proc/$pid/ns/user")" = "$(readlink "/proc/$sway_pid/ns/user")" ]; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+wait_until 10 "sway's Xwayland" xwayland_pid
+xwayland=$(xwayland_pid)
+pids+=($xwayland)
+xdisplay=$(tr '\0' '\n' <"/proc/$xwayland/cmdline" | sed -n 's/^:\([0-9]\+\)$/\1/p' | head -n 1)
+wait_until 10 "the Xwayland socket" test -S "/tmp/.X11-unix/X$xdisplay"
+export DISPLAY=:$xdisplay
+
+export VANTOREC_WAYLAND_DIR=$work
+export VANTOREC_WAYLAND_PICTURE=$picture
+export VANTOREC_WAYLAND_CHOOSER_LOG=$chooser_log
+echo "wayland session: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=$DISPLAY bus=$DBUS_SESSION_BUS_ADDRESS"
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc
