@@ -10,7 +10,8 @@
 #
 # The command runs with the session's environment (WAYLAND_DISPLAY, DISPLAY of
 # sway's Xwayland, DBUS_SESSION_BUS_ADDRESS, XDG_*), and with:
-#   VANTOREC_WAYLAND_DIR    the session's folder
+#   VANTOREC_WAYLAND_DIR    the session's folder ($VANTOREC_WAYLAND_DIR/pids lists
+#                           the PIDs of the session's processes)
 #   VANTOREC_WAYLAND_PICTURE the picture on the screen (PNG, 1920x1080, four
 #                           quadrants: red, green / blue, orange)
 #   VANTOREC_WAYLAND_CHOOSER_LOG  one line per time the portal asked which
@@ -194,6 +195,8 @@ xdisplay=$(tr '\0' '\n' <"/proc/$xwayland/cmdline" | sed -n 's/^:\([0-9]\+\)$/\1
 wait_until 10 "the Xwayland socket" test -S "/tmp/.X11-unix/X$xdisplay"
 export DISPLAY=:$xdisplay
 
+# PIDs of the session's pieces, one a line (the benchmark reads their CPU time).
+printf '%s\n' "${pids[@]}" >"$work/pids"
 export VANTOREC_WAYLAND_DIR=$work
 export VANTOREC_WAYLAND_PICTURE=$picture
 export VANTOREC_WAYLAND_CHOOSER_LOG=$chooser_log

@@ -8,6 +8,7 @@
 #include "logger/Logger.h"
 #include "platform/desktop/DesktopServices.h"
 #include "platform/hotkey/GlobalHotkey.h"
+#include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
 #include "ui/ScanVideoFileThread.h"
 #include "ui/base/ConfirmBox.h"
@@ -458,6 +459,13 @@ void MainWindow::onMoreOptionsRecordBtnClick()
 
 void MainWindow::onMouseFollowRecordBtnClick()
 {
+    // The follow rectangle needs the pointer's position on the whole desktop,
+    // which a Wayland desktop does not give to a program.
+    if (isWaylandSession()) {
+        LOG_INFO() << "mouse follow not available in a Wayland session";
+        showNotice(QStringLiteral("Wayland 桌面不提供鼠标位置，无法使用鼠标跟随录制!"));
+        return;
+    }
     MouseFollowRecordDialog dialog(this);
     connect(&dialog, &MouseFollowRecordDialog::setResolution, this, &MainWindow::onSetResolution);
     dialog.exec();

@@ -15,6 +15,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
+#include "platform/wayland/WaylandSession.h"
 #include "ui/base/UiSupport.h"
 
 #include <QButtonGroup>
@@ -314,6 +315,15 @@ QWidget *SettingsDialog::buildMouseSection()
     hotspotValueLabel = new QLabel(QString::number(hotspotSlider->value()), section);
     hotspotValueLabel->setObjectName(QStringLiteral("mouseHotspotSizeLabel"));
 
+    // Click circles and the highlight follow global pointer events, which a
+    // Wayland desktop does not give to a program.
+    if (isWaylandSession()) {
+        const QString why = QStringLiteral("Wayland 桌面不提供全局鼠标事件，无法绘制此效果");
+        for (QAbstractButton *box : {mouseEffectBox, mouseHighlightBox}) {
+            box->setEnabled(false);
+            box->setToolTip(why);
+        }
+    }
     layout->addWidget(mouseDisplayBox);
     layout->addWidget(mouseEffectBox);
     QHBoxLayout *left = row(layout, QStringLiteral("左键颜色"), section);
@@ -467,6 +477,12 @@ QWidget *SettingsDialog::buildHotkeySection()
     hotkeyRow(QStringLiteral("停止"), QStringLiteral("stop"), settings->getStopControlIndex(),
               settings->getStopKeyIndex(), QStringLiteral("快捷键冲突"), &stopControlBox, &stopKeyBox,
               &stopConflictLabel);
+    if (isWaylandSession()) {
+        auto *note = new QLabel(QStringLiteral("Wayland 桌面下，快捷键仅在本程序的窗口获得焦点时有效"), section);
+        note->setObjectName(QStringLiteral("waylandHotkeyNote"));
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
     return section;
 }
 
