@@ -31,7 +31,7 @@ PACKAGES=(
     libpipewire-0.3-dev
     # tests: a headless Wayland session (sway with its Xwayland, PipeWire, the ScreenCast portal)
     sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
-    dbus-daemon libglib2.0-bin qtwayland5 grim
+    dbus-daemon libglib2.0-bin qtwayland5 grim libwayland-dev libwayland-bin
     # tests: private X and sound servers, input, media tools
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
 )

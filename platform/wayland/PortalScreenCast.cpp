@@ -266,7 +266,8 @@ bool PortalScreenCast::startSession(bool embedCursor)
         LOG_WARNING() << "cursor mode not offered by the portal,mode=" << cursorMode << "available=" << cursorModes;
         cursorMode = 0;
     }
-    LOG_DEBUG() << "ScreenCast portal version" << portalVersion << "cursor modes" << cursorModes;
+    LOG_DEBUG() << "ScreenCast portal version" << portalVersion << "cursor modes" << cursorModes << "asking for"
+                << cursorMode;
 
     QVariantMap results;
     QVariantMap options;

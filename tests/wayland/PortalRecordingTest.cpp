@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,11 +20,28 @@ const QPoint kFullscreenButton(219, 141);
 const QPoint kRegionButton(359, 141);
 const QPoint kGameButton(499, 141);
 const QPoint kBackButton(65, 89);
+// Where sway's cursor rests: on red, inside the region recorded below.
+const QPoint kCursorAt(860, 200);
 
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kGreen = qRgb(0, 255, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 const QRgb kOrange = qRgb(255, 136, 0);
+
+// Dark pixels (the cursor's outline) in the 24 x 24 square right below and
+// right of the cursor's tip.
+int cursorPixels(const QImage &frame, const QPoint &tip)
+{
+    int dark = 0;
+    for (int y = tip.y(); y < tip.y() + 24; ++y) {
+        for (int x = tip.x(); x < tip.x() + 24; ++x) {
+            const QRgb c = frame.pixel(x, y);
+            if (qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100)
+                ++dark;
+        }
+    }
+    return dark;
+}
 
 QString run(const QString &program, const QStringList &args, int *exitCode = nullptr)
 {
@@ -61,6 +79,7 @@ class PortalRecordingTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void refusedDialogEndsTheStart();
     void fullScreenThenGameAskOnce();
@@ -83,6 +102,7 @@ private:
     QString dataDir;
     QString saveDir;
     QProcess *program = nullptr;
+    QProcess *pointer = nullptr;
 };
 
 void PortalRecordingTest::initTestCase()
@@ -93,6 +113,19 @@ void PortalRecordingTest::initTestCase()
     saveDir = home.filePath(QStringLiteral("Desktop/Orvanta"));
     QVERIFY(QDir().mkpath(saveDir));
     QCOMPARE(chooserAsked(), 0);
+    // A pointer for the seat, so that sway draws its cursor, resting on red.
+    pointer = new QProcess(this);
+    pointer->start(qEnvironmentVariable("VANTOREC_WL_VIRTUAL_POINTER"),
+        {QString::number(kCursorAt.x()), QString::number(kCursorAt.y()), QStringLiteral("1920"),
+            QStringLiteral("1080")});
+    QVERIFY(pointer->waitForReadyRead(10000));
+    QCOMPARE(pointer->readAll().trimmed(), QByteArray("ready"));
+}
+
+void PortalRecordingTest::cleanupTestCase()
+{
+    pointer->kill();
+    pointer->waitForFinished(5000);
 }
 
 void PortalRecordingTest::cleanup()
@@ -282,6 +315,9 @@ void PortalRecordingTest::fullScreenThenGameAskOnce()
     // The Wayland client's quadrants, and the program's own (Xwayland) window on top.
     expectPixels(frame, {{QPoint(200, 150), kRed}, {QPoint(1720, 150), kGreen}, {QPoint(200, 930), kBlue},
                             {QPoint(1720, 930), kOrange}});
+    // The cursor setting is on by default: the compositor paints its cursor in.
+    QVERIFY2(cursorPixels(frame, kCursorAt) >= 10, qPrintable(QString::number(cursorPixels(frame, kCursorAt))));
+    QVERIFY(log().contains(QStringLiteral("cursor modes 3 asking for 2")));
     const QRgb inside = frame.pixel(window.center().x(), window.top() + 20);
     QVERIFY2(qRed(inside) < 80 && qGreen(inside) < 80 && qBlue(inside) < 80, qPrintable(describe(inside)));
 
@@ -303,7 +339,15 @@ void PortalRecordingTest::fullScreenThenGameAskOnce()
 // comes from the cast, not from Xwayland (which sees no Wayland window).
 void PortalRecordingTest::regionAfterRestartUsesToken()
 {
-    QVERIFY(QFile(dataDir + QStringLiteral("/Vantorec/config/config.ini")).exists());
+    // With the cursor setting off the new cast is asked to leave the cursor
+    // out; the saved choice of screen still holds for it.
+    {
+        QSettings config(dataDir + QStringLiteral("/Vantorec/config/config.ini"), QSettings::IniFormat);
+        QVERIFY(!config.value(QStringLiteral("screenCastRestoreToken")).toString().isEmpty());
+        config.setValue(QStringLiteral("isDrawCursor"), false);
+        config.sync();
+        QCOMPARE(config.status(), QSettings::NoError);
+    }
     startProgram();
     click(kRegionButton);
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("selection screenshot:")), 10000);
@@ -342,6 +386,9 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
     const int edge = 960 - (760 + (400 - frame.width()) / 2);
     expectPixels(frame, {{QPoint(edge - 100, 140), kRed}, {QPoint(edge + 100, 140), kGreen},
                             {QPoint(edge - 6, 40), kRed}, {QPoint(edge + 6, 240), kGreen}});
+    // The cast is asked to leave the cursor out. (xdg-desktop-portal-wlr 0.7
+    // paints it all the same, so the picture cannot show the difference here.)
+    QVERIFY(log().contains(QStringLiteral("cursor modes 3 asking for 1")));
 }
 
 QTEST_GUILESS_MAIN(PortalRecordingTest)
