@@ -70,13 +70,22 @@ void AudioCaptureThread::run()
             // opened, possibly long before the first resume.
             if (!wasRunning && !drainReadable())
                 continue;
-            if (!wasRunning)
+            if (!wasRunning) {
                 runClock.start();
+                if (!sharedClock)
+                    ownClock.resume();
+                alignNext = true;
+            }
             wasRunning = true;
             captureRunning();
         } else {
-            if (wasRunning)
+            if (wasRunning) {
                 runMs += runClock.elapsed();
+                // What was gathered belongs before the pause.
+                flushBlock();
+                if (!sharedClock)
+                    ownClock.pause();
+            }
             wasRunning = false;
             discardPaused();
         }
@@ -85,6 +94,9 @@ void AudioCaptureThread::run()
         runMs += runClock.elapsed();
     // Captured frames against running time tell whether the device kept pace.
     LOG_DEBUG() << threadName << "source frames captured:" << capturedFrames << "running ms:" << runMs;
+    if (filledSamples > 0 || skippedSamples > 0)
+        LOG_INFO() << threadName << "samples of silence filled:" << filledSamples
+                   << "samples dropped as already covered:" << skippedSamples;
     if (stream)
         stream->close();
     LOG_DEBUG() << threadName << "exit";
@@ -94,13 +106,14 @@ void AudioCaptureThread::captureRunning()
 {
     packet.clear();
     QString error;
-    switch (stream->read(&packet, &error)) {
+    int64_t captureTime = 0;
+    switch (stream->read(&packet, &error, &captureTime)) {
     case PulseRecordStream::Empty:
         msleep(10);
         break;
     case PulseRecordStream::Data:
         capturedFrames += packet.size() / stream->bytesPerFrame();
-        appendToBlock(packet.constData(), packet.size());
+        appendToBlock(packet.constData(), packet.size(), captureTime);
         break;
     case PulseRecordStream::Lost:
         LOG_WARNING() << threadName << "audio device lost, capture ended," << error;
@@ -134,12 +147,16 @@ bool AudioCaptureThread::drainReadable()
     }
 }
 
-void AudioCaptureThread::appendToBlock(const char *data, int bytes)
+void AudioCaptureThread::appendToBlock(const char *data, int bytes, int64_t captureTime)
 {
     const int blockBytes = block.size();
     const int frameBytes = stream->bytesPerFrame();
+    int offsetFrames = 0;
     while (bytes > 0) {
+        if (blockFill == 0)
+            blockStart = captureTime + int64_t(offsetFrames) * 1000000 / stream->rate();
         int take = qMin(bytes, blockBytes - blockFill);
+        offsetFrames += take / frameBytes;
         memcpy(block.data() + blockFill, data, size_t(take));
         blockFill += take;
         data += take;
@@ -156,13 +173,20 @@ void AudioCaptureThread::appendToBlock(const char *data, int bytes)
     }
 }
 
+void AudioCaptureThread::flushBlock()
+{
+    const int frameBytes = stream ? stream->bytesPerFrame() : 0;
+    if (frameBytes > 0 && blockFill >= frameBytes
+        && !processBlock(reinterpret_cast<const float *>(block.constData()), blockFill / frameBytes)) {
+        LOG_ERROR() << threadName << "block processing failed";
+    }
+    blockFill = 0;
+}
+
 void AudioCaptureThread::onDeviceLost()
 {
     // What was gathered before the loss still belongs to the recording.
-    const int frameBytes = stream->bytesPerFrame();
-    if (blockFill >= frameBytes)
-        processBlock(reinterpret_cast<const float *>(block.constData()), blockFill / frameBytes);
-    blockFill = 0;
+    flushBlock();
     stream->close();
     lost = true;
     silenceRunMs = 0;
@@ -199,44 +223,74 @@ void AudioCaptureThread::writeSilence()
 
 void AudioCaptureThread::compensateDrift(SwrContext *swr, int outSamples)
 {
-    if (!wasRunning || lost || outSamples <= 0)
+    if (lost || outSamples <= 0)
         return;
-    const double runningSeconds = (runMs + runClock.elapsed()) / 1000.0;
-    const double lead = double(fifoWritten) - runningSeconds * outSampleRate;
-    // A block handled late (a busy machine) looks behind the clock; the
-    // largest lead of the last few blocks is the one least disturbed.
-    recentLeads.push_back(lead);
-    if (recentLeads.size() > 8)
-        recentLeads.pop_front();
-    const double peak = *std::max_element(recentLeads.begin(), recentLeads.end());
-    if (driftBlocks < 8) {
-        driftBaseline = driftBlocks == 0 ? lead : std::max(driftBaseline, lead);
-        ++driftBlocks;
+    // Where the block's first frame belongs in the FIFO, and where it will
+    // land: behind what was written and what the resampler still holds.
+    const double due = double(clock()->toSession(blockStart)) * outSampleRate / 1e6;
+    const double lands = double(fifoWritten - skipPending) + double(swr_get_delay(swr, outSampleRate));
+    const double lead = lands - due;
+    const double limit = double(outSampleRate) * kAlignLimitMs / 1000;
+    if (alignNext || std::fabs(lead) > limit) {
+        LOG_DEBUG() << threadName << "audio position set to the clock, off by ms:" << lead * 1000 / outSampleRate
+                    << "block captured at running ms:" << clock()->toSession(blockStart) / 1000.0;
+        alignNext = false;
+        swr_set_compensation(swr, 0, outSamples);
+        if (lead < 0)
+            writeZeros(qint64(std::lround(-lead))); // a gap: silence keeps later samples on time
+        else
+            skipPending = qint64(std::lround(lead)); // already covered: the first samples go
         return;
     }
-    const double drift = peak - driftBaseline;
-    // A quarter of the drift per block, never more than 0.2 % of the block.
-    const int limit = qMax(1, outSamples / 500);
-    const int delta = qBound(-limit, int(std::lround(-drift * 0.25)), limit);
-    if (delta != 0 && swr_set_compensation(swr, delta, outSamples) < 0)
+    // A quarter of the difference per block, never more than 0.2 % of the block.
+    const int maxDelta = qMax(1, outSamples / 500);
+    const int delta = qBound(-maxDelta, int(std::lround(-lead * 0.25)), maxDelta);
+    if (swr_set_compensation(swr, delta, outSamples) < 0)
         LOG_WARNING() << threadName << "swr_set_compensation error";
+}
+
+void AudioCaptureThread::writeZeros(qint64 samples)
+{
+    std::vector<float> zeros(size_t(qMin<qint64>(samples, outSampleRate / 10)), 0.0f);
+    while (samples > 0) {
+        const int n = int(qMin<qint64>(samples, qint64(zeros.size())));
+        uint8_t *planes[2] = {reinterpret_cast<uint8_t *>(zeros.data()), reinterpret_cast<uint8_t *>(zeros.data())};
+        const qint64 before = fifoWritten;
+        writeToFifo(planes, n);
+        if (fifoWritten == before)
+            return; // no room: the next block finds the gap again
+        filledSamples += n;
+        samples -= n;
+    }
 }
 
 void AudioCaptureThread::writeToFifo(uint8_t *const *planes, int samples)
 {
     if (samples <= 0)
         return;
-    if (!lost)
-        fifoWritten += samples;
+    if (skipPending > 0 && !lost) {
+        const int skip = int(qMin<qint64>(skipPending, samples));
+        skipPending -= skip;
+        skippedSamples += skip;
+        samples -= skip;
+        if (samples == 0)
+            return;
+        uint8_t *rest[2] = {planes[0] + size_t(skip) * sizeof(float), planes[1] + size_t(skip) * sizeof(float)};
+        writeToFifo(rest, samples);
+        return;
+    }
     const int space = fifo->space();
     if (space < samples) {
         LOG_WARNING() << "audio fifo size:" << fifo->size() << ", remain:" << space;
         LOG_WARNING() << "av_audio_fifo_space not enough space";
+        // Not counted as written: the next block sees the gap and fills it.
         return;
     }
     int ret = fifo->write(reinterpret_cast<void *const *>(planes), samples);
     if (ret < samples)
         LOG_ERROR() << "av_audio_fifo_write err" << ret;
+    else if (!lost)
+        fifoWritten += samples;
 }
 
 SwrContext *AudioCaptureThread::makeResampler(int inChannels, AVSampleFormat inFormat, int inRate, int outChannels,

@@ -10,6 +10,15 @@
 // the running flag is clear, everything the server delivers is thrown away,
 // so the first sample kept is one captured after the flag went up.
 //
+// Every block is dated: the capture time of its first frame (the stream's
+// timing info) on the recording's running time (SessionClock). The samples
+// written to the FIFO are kept at the FIFO position that time belongs to,
+// position 0 being running time 0: at the first block after a (re)start and
+// whenever the two are further apart than kAlignLimitMs, silence fills a gap
+// or samples already covered are dropped; smaller differences (the device's
+// clock running fast or slow against the system's) are evened out through
+// the resampler.
+//
 // Losing the device (unplugged, module unloaded, sound server gone) ends the
 // capture with a log line; from then on the thread writes silence at the
 // real-time rate while running, so the track keeps the length of the
@@ -25,6 +34,7 @@
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
+#include "engine/video/SessionClock.h"
 
 class PulseRecordStream;
 struct SwrContext;
@@ -40,6 +50,17 @@ public:
     // that is not ready must not be started: the orchestrator leaves its source out.
     bool isReady() const { return ready; }
     void requestStop() { stopFlag = true; }
+    // The recording's running time; set before start(). Without one the
+    // thread keeps its own, paused while the running flag is clear.
+    void setClock(const SessionClock *clock) { sharedClock = clock; }
+    // Samples of silence written to fill gaps, and samples dropped because
+    // they lay before the FIFO's position (both at outSampleRate).
+    qint64 silenceFilled() const { return filledSamples; }
+    qint64 samplesSkipped() const { return skippedSamples; }
+
+    // A difference between the FIFO position and the clock beyond this is
+    // put right at once; below it, gradually.
+    static constexpr int kAlignLimitMs = 20;
 
     // The endpoint this thread opened (Pulse name and description).
     QString deviceId() const { return openedId; }
@@ -69,11 +90,13 @@ protected:
 
     void run() override;
 
-    // Called before converting a block of about outSamples output samples.
-    // Device clocks differ from the system clock (by 0.07 % for a null sink
-    // measured here, 40 ms a minute), while the video is paced by the system
-    // clock; this stretches or squeezes the conversion so the samples
-    // written keep pace with the running time, as measured since the start.
+    // Called before converting a block of about outSamples output samples
+    // through swr (the last resampler before the FIFO). Compares the FIFO
+    // position of the block's first frame with the running time it was
+    // captured at: a large difference is put right by writing silence now or
+    // by dropping the start of the output; a small one (device clocks differ
+    // from the system clock, by 0.07 % for a null sink measured here) by
+    // stretching or squeezing the conversion.
     void compensateDrift(SwrContext *swr, int outSamples);
 
     // Default channel layouts for both counts; logs and returns null on failure.
@@ -92,9 +115,12 @@ private:
     void discardPaused();
     // Throws away everything readable now; false when the device was lost.
     bool drainReadable();
-    void appendToBlock(const char *data, int bytes);
+    void appendToBlock(const char *data, int bytes, int64_t captureTime);
+    void flushBlock();
     void onDeviceLost();
     void writeSilence();
+    void writeZeros(qint64 samples);
+    const SessionClock *clock() const { return sharedClock ? sharedClock : &ownClock; }
 
     const char *threadName;
     std::unique_ptr<PulseRecordStream> stream;
@@ -112,10 +138,16 @@ private:
     QElapsedTimer runClock;
     qint64 runMs = 0;
     qint64 capturedFrames = 0;
-    // Drift control: output samples handed to the FIFO while running, the
-    // lead over the running clock at the start, and the recent leads.
+    const SessionClock *sharedClock = nullptr;
+    SessionClock ownClock;
+    // Capture time (monotonic, us) of the first frame in the block being gathered.
+    int64_t blockStart = 0;
+    // The FIFO position (samples at outSampleRate) of the next sample written.
     qint64 fifoWritten = 0;
-    int driftBlocks = 0;
-    double driftBaseline = 0;
-    std::deque<double> recentLeads;
+    // The next block is placed exactly (after a start, resume or drop).
+    bool alignNext = true;
+    // Output samples still to drop from the front of what is converted next.
+    qint64 skipPending = 0;
+    qint64 filledSamples = 0;
+    qint64 skippedSamples = 0;
 };

@@ -1,12 +1,22 @@
 #include "engine/video/CameraCaptureThread.h"
 
+#include <cstdlib>
+
 #include "engine/video/CameraInput.h"
 #include "engine/video/PacketQueue.h"
+#include "engine/video/SessionClock.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mathematics.h>
 }
+
+namespace {
+// A device time that strays this far from the running time of its read is
+// not trusted: the two are tied together again.
+constexpr int64_t kRetieUs = 1000000;
+}  // namespace
 
 CameraCaptureThread::CameraCaptureThread(const CameraCaptureSession &session) : session(session) {}
 
@@ -30,7 +40,16 @@ void CameraCaptureThread::run()
     }
     PacketPtr scratch(av_packet_alloc());
     bool stalled = false;
+    SessionClock ownClock;
+    const SessionClock *clock = session.clock ? session.clock : &ownClock;
+    const AVRational deviceBase = session.camera->packetTimeBase();
+    const AVRational us{1, 1000000};
     while (!shouldStop()) {
+        // Device time + offset = running time; tied anew at every (re)start.
+        bool tied = false;
+        int64_t offset = 0;
+        if (!session.clock && isRunning())
+            ownClock.resume();
         while (isRunning() && !shouldStop()) {
             PacketPtr packet(av_packet_alloc());
             if (!packet) {
@@ -42,6 +61,26 @@ void CameraCaptureThread::run()
                 LOG_DEBUG() << "read frame finish, ret = " << ret;
                 break;
             }
+            const int64_t readTime = clock->now();
+            int64_t stamp = readTime;
+            if (packet->pts != AV_NOPTS_VALUE && deviceBase.num > 0) {
+                const int64_t device = av_rescale_q(packet->pts, deviceBase, us);
+                if (!tied || std::llabs(device + offset - readTime) > kRetieUs) {
+                    offset = readTime - device;
+                    tied = true;
+                }
+                // Taken no later than read: a read that came quickly shows
+                // the tie was made late, and moves it.
+                if (device + offset > readTime)
+                    offset = readTime - device;
+                stamp = device + offset;
+                if (packet->dts != AV_NOPTS_VALUE)
+                    packet->dts = av_rescale_q(packet->dts, deviceBase, us) + offset;
+            } else {
+                packet->dts = AV_NOPTS_VALUE;
+            }
+            packet->pts = stamp;
+            packet->time_base = us;
             // The decode stage fell behind by the queue's whole capacity:
             // dropping the newest frame keeps memory bounded and the picture live.
             if (!session.queue->push(std::move(packet))) {
@@ -56,6 +95,8 @@ void CameraCaptureThread::run()
         }
         if (shouldStop())
             break;
+        if (!session.clock)
+            ownClock.pause();
         // Paused, or the read failed: keep the device drained.
         if (scratch && session.camera->readPacket(scratch.get()) >= 0) {
             av_packet_unref(scratch.get());

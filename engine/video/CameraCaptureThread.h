@@ -1,7 +1,10 @@
 // The camera reader of camera-mode recordings: reads the camera's packets at
 // the camera's own pace and appends them to the packet queue, where the decode
 // stage takes them as it takes the screen's BMP packets. Every packet read
-// while recording becomes one frame of the file; while paused, packets are
+// while recording becomes one frame of the file, at the time the camera took
+// it: its device time stamp, moved onto the recording's running time (pts in
+// microseconds), so a camera that delivers fewer frames than its nominal
+// rate still plays at its real speed. While paused, packets are
 // read and thrown away (one per 10 ms at most) so no stale frames wait in the
 // device when recording resumes.
 //
@@ -18,6 +21,7 @@
 
 class CameraInput;
 class PacketQueue;
+class SessionClock;
 
 // What the reader needs from the orchestrator; every pointer must stay valid
 // until the thread has ended.
@@ -28,6 +32,9 @@ struct CameraCaptureSession {
     const std::atomic<bool> *running = nullptr;
     // The orchestrator's stop flag (optional): the thread also leaves when it is set.
     const std::atomic<bool> *stopping = nullptr;
+    // The recording's running time (optional); without one the thread keeps
+    // its own, paused while running is clear.
+    const SessionClock *clock = nullptr;
 };
 
 class CameraCaptureThread : public QThread

@@ -237,6 +237,13 @@ AVCodecContext *CameraInput::takeDecoder()
     return taken;
 }
 
+AVRational CameraInput::packetTimeBase() const
+{
+    if (!inputCtx || streamIndex < 0)
+        return AVRational{0, 1};
+    return inputCtx->streams[streamIndex]->time_base;
+}
+
 int CameraInput::readPacket(AVPacket *packet)
 {
     if (!inputCtx)

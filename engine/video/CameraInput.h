@@ -16,6 +16,10 @@
 #include <QString>
 #include <functional>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVPacket;
@@ -71,6 +75,9 @@ public:
     AVCodecContext *decoder() const { return decoderCtx; }
     // Hands the decoder over (the caller frees it with avcodec_free_context).
     AVCodecContext *takeDecoder();
+
+    // Time base of the packets' pts/dts (the device's time stamps); 0/1 when closed.
+    AVRational packetTimeBase() const;
 
     // Reads the next packet of the video stream into packet, skipping other
     // streams; blocks until the camera delivers. Returns av_read_frame's code

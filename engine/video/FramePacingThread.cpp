@@ -1,16 +1,19 @@
 #include "engine/video/FramePacingThread.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "engine/video/BaseCapture.h"
 #include "engine/video/PacketQueue.h"
+#include "engine/video/SessionClock.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/time.h>
 }
 
@@ -70,58 +73,59 @@ void VideoCaptureThread::run()
 {
     LOG_DEBUG() << "VideoCaptureThread run";
     const int frameRate = session.frameRate;
-    const int threshold = 2 * frameRate;
-    LOG_DEBUG() << "threshold:" << threshold;
     if (!session.capture || !session.queue || !session.running || frameRate <= 0) {
         LOG_ERROR() << "VideoCaptureThread missing session state,frameRate=" << frameRate;
         return;
     }
 
-    // One frame interval in single precision, truncated: 100000 us at 10 fps, 33333 at 30.
-    const unsigned sleepUs = static_cast<unsigned>(1000.0f / frameRate * 1000.0f);
-
-    bool started = false;
-    bool paused = false;
+    // Without the orchestrator's clock the running flag drives a clock of our own.
+    SessionClock ownClock;
+    const SessionClock *clock = session.clock ? session.clock : &ownClock;
+    const bool driveClock = !session.clock;
+    bool wasRunning = false;
     int64_t frameCount = 0;
-    int64_t expected = 0;
-    int64_t pauseStart = 0;
-    int64_t pausedTotal = 0;
-    int64_t startTime = av_gettime();
+    int64_t skipped = 0;
+    int64_t next = 0; // slot of the next frame: due at next / frameRate seconds
     bool failureLogged = false;
 
     while (!shouldStop()) {
         if (!session.running->load(std::memory_order_acquire)) {
-            if (started && !paused) {
-                paused = true;
-                pauseStart = av_gettime();
-            }
+            if (driveClock && wasRunning)
+                ownClock.pause();
+            wasRunning = false;
             QThread::msleep(10);
             continue;
         }
-        if (!started) {
-            started = true;
-            startTime = av_gettime();
-        }
+        if (driveClock && !wasRunning)
+            ownClock.resume();
+        wasRunning = true;
 
-        while (!shouldStop()) {
-            if (paused) {
-                pausedTotal += av_gettime() - pauseStart;
-                paused = false;
+        const int64_t due = av_rescale(next, 1000000, frameRate);
+        const int64_t now = clock->now();
+        if (now < due) {
+            // Sleep to the due time itself, in steps short enough to see a
+            // pause or a stop soon.
+            const int64_t wake = std::min(clock->toMonotonic(due), SessionClock::monotonicNow() + 20000);
+            struct timespec ts;
+            ts.tv_sec = time_t(wake / 1000000);
+            ts.tv_nsec = long(wake % 1000000) * 1000;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
             }
-            const int64_t elapsed = av_gettime() - pausedTotal - startTime;
-            expected = static_cast<int64_t>(
-                roundf(static_cast<float>(elapsed) / 1000000.0f * static_cast<float>(frameRate)));
-            if (frameCount < expected)
-                break;
-            av_usleep(sleepUs);
-        }
-
-        if (session.queue->size() >= threshold) {
-            QThread::msleep(30);
             continue;
         }
 
-        if (!produceFrame()) {
+        const int64_t grabTime = clock->now();
+        // The slot this moment falls in (rounded): late by more than half a
+        // frame means the slots in between get no picture of their own.
+        const int64_t slot = av_rescale_rnd(grabTime, frameRate, 1000000, AV_ROUND_NEAR_INF);
+        if (slot > next) {
+            skipped += slot - next;
+            skippedShared.store(skipped, std::memory_order_relaxed);
+            if (skipped == slot - next)
+                LOG_WARNING() << "frame grab late,frames skipped:" << slot - next;
+            next = slot;
+        }
+        if (!produceFrame(grabTime)) {
             // Only a grabber without a frame or a failed allocation gets here;
             // retrying at once would spin.
             if (!failureLogged) {
@@ -131,16 +135,15 @@ void VideoCaptureThread::run()
             QThread::msleep(10);
             continue;
         }
-
+        ++next;
         ++frameCount;
         frameCountShared.store(frameCount, std::memory_order_relaxed);
-        const int64_t diff = std::llabs(expected - frameCount);
-        if (diff >= 3)
-            LOG_WARNING() << "diff frame:" << diff;
     }
+    LOG_DEBUG() << "VideoCaptureThread end,frames=" << frameCount << "skipped for late grabs:" << skipped
+                << "refused by the queue:" << refused;
 }
 
-bool VideoCaptureThread::produceFrame()
+bool VideoCaptureThread::produceFrame(int64_t grabTime)
 {
     BaseCapture *grabber = session.capture;
     grabber->capture();
@@ -181,5 +184,12 @@ bool VideoCaptureThread::produceFrame()
     // BMP marks top-down rows with a negative height; the decoder reads them
     // in place, which is cheaper than flipping every frame here.
     writeBmpHeader(packet->data, width, grabber->isTopDown() ? -height : height, imageSize);
-    return session.queue->push(std::move(packet));
+    // The running time of the grab travels with the picture to the encoder.
+    packet->pts = packet->dts = grabTime;
+    packet->time_base = AVRational{1, 1000000};
+    // A queue that refuses the packet costs this frame only: the slot stays
+    // empty and the next frame keeps its own time.
+    if (!session.queue->push(std::move(packet)))
+        ++refused;
+    return true;
 }

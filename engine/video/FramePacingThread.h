@@ -1,14 +1,17 @@
-// The frame pacing thread of screen recordings (VideoCaptureThread): keeps the
-// number of frames produced equal to running time x frame rate, paused time
-// left out. Each frame is grabbed through the BaseCapture, wrapped as a
-// complete in-memory BMP file in a packet and appended to the packet queue.
-// When the queue holds 2 x frame rate packets it stops grabbing (polling every
-// 30 ms) and afterwards catches up back to back.
+// The frame pacing thread of screen recordings (VideoCaptureThread): grabs
+// frame k at its due time start + k / frame rate on the recording's running
+// time (absolute due times, so waits never add up), stamps it with the
+// running time at the grab (packet pts in microseconds, time base 1/1000000),
+// wraps it as a complete in-memory BMP file in a packet and appends it to the
+// packet queue. A grab more than half a frame late takes the slot its time
+// falls in: the frames missed in between are skipped (counted), never
+// caught up back to back, so every picture keeps its own time. The queue is
+// bounded in bytes and drops its oldest packets itself.
 //
 // Threads: the orchestrator (GUI thread) constructs the object, start()s it,
 // calls requestStop() and then wait()s without a time-out before deleting it.
 // run() is the thread itself; it alone uses the grabber and is the queue's only
-// producer. producedFrames() may be read from any thread.
+// producer. producedFrames() and skippedFrames() may be read from any thread.
 #pragma once
 
 #include <QThread>
@@ -28,6 +31,8 @@ public:
     void requestStop() { stopRequested.store(true, std::memory_order_release); }
     // Frames appended to the queue since run() began.
     int64_t producedFrames() const { return frameCountShared.load(std::memory_order_relaxed); }
+    // Frame slots passed over because a grab came too late.
+    int64_t skippedFrames() const { return skippedShared.load(std::memory_order_relaxed); }
 
     // Size of the BMP file and info headers in front of the pixels.
     static constexpr int kBmpHeaderSize = 54;
@@ -40,12 +45,14 @@ protected:
 
 private:
     bool shouldStop() const;
-    bool produceFrame();
+    bool produceFrame(int64_t grabTime);
 
     VideoCaptureSession session;
     std::atomic<bool> stopRequested { false };
     std::atomic<int64_t> frameCountShared { 0 };
+    std::atomic<int64_t> skippedShared { 0 };
     // Packet memory when the grabber cannot lend its own buffers.
+    int64_t refused = 0;
     AVBufferPool *fallbackPool = nullptr;
     int fallbackPoolSize = 0;
 };

@@ -69,6 +69,9 @@ int Recorder::state() const
 
 void Recorder::resume()
 {
+    // The clock runs before any worker sees the flag, so nothing is stamped
+    // on a clock that still stands.
+    clock.resume();
     running.store(true, std::memory_order_release);
     stateValue.store(RecordStateRecording);
 }
@@ -76,6 +79,7 @@ void Recorder::resume()
 void Recorder::pause()
 {
     running.store(false, std::memory_order_release);
+    clock.pause();
     stateValue.store(RecordStatePaused);
 }
 
@@ -105,6 +109,7 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
     area = recordArea;
     stateValue.store(RecordStateIdle);
     stopping.store(false, std::memory_order_release);
+    clock.reset();
     lastProducedFrames = 0;
     watermarkTypeValue = ProjectSettings::instance()->getWatermarkType();
 
@@ -197,6 +202,7 @@ bool Recorder::initSteps()
         session.queue = packets.get();
         session.running = &running;
         session.stopping = &stopping;
+        session.clock = &clock;
         cameraThread = new (std::nothrow) CameraCaptureThread(session);
         if (!cameraThread) {
             LOG_ERROR() << "cameraCaptureThread error";
@@ -210,6 +216,7 @@ bool Recorder::initSteps()
         session.frameRate = file.frameRate;
         session.running = &running;
         session.stopping = &stopping;
+        session.clock = &clock;
         pacingThread = new (std::nothrow) VideoCaptureThread(session);
         if (!pacingThread) {
             LOG_ERROR() << "videoCaptureThread error";
@@ -289,6 +296,7 @@ void Recorder::createAudioThreads()
                 delete micThread;
                 micThread = nullptr;
             } else {
+                micThread->setClock(&clock);
                 micThread->start();
                 micOn = true;
             }
@@ -303,6 +311,7 @@ void Recorder::createAudioThreads()
                 delete spkThread;
                 spkThread = nullptr;
             } else {
+                spkThread->setClock(&clock);
                 spkThread->start();
                 spkOn = true;
             }

@@ -19,6 +19,7 @@
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/video/CameraInput.h"
 #include "engine/video/RecordTypes.h"
+#include "engine/video/SessionClock.h"
 #include "engine/video/VideoFrameFifo.h"
 
 extern "C" {
@@ -111,6 +112,9 @@ public:
     int64_t producedFrames() const;
     const std::atomic<bool> *runningFlag() const { return &running; }
     const std::atomic<bool> *stopFlag() const { return &stopping; }
+    // The running time of the current recording, on which picture and sound
+    // are stamped (paused time left out).
+    const SessionClock *sessionClock() const { return &clock; }
 
     // ---- set-up steps, each logged "<step> error" by Init on failure ----
     bool cameraInit();
@@ -137,6 +141,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::atomic<int> stateValue{RecordStateIdle};
+    SessionClock clock;
 
     RecordFile file;
     RecordArea area;

@@ -74,8 +74,6 @@ void VideoDecodeThread::run()
     LOG_DEBUG() << "VideoDecodeThread end,packets=" << packetsDone << "mean ms="
                 << (packetsDone ? busyUs / 1000.0 / packetsDone : 0.0)
                 << "deepest queue=" << deepestQueue;
-    if (droppedFrames > 0)
-        LOG_DEBUG() << "frames dropped for a full video FIFO:" << droppedFrames;
 }
 
 namespace {
@@ -120,6 +118,7 @@ bool wrapPlainBmp(const AVPacket *packet, int width, int height, AVFrame *frame)
 void VideoDecodeThread::decodeOne(AVPacket *packet)
 {
     if (wrapPlainBmp(packet, recorder->captureWidth(), recorder->captureHeight(), decoded)) {
+        decoded->pts = packet->pts;
         filterAndAppend();
         return;
     }
@@ -134,6 +133,9 @@ void VideoDecodeThread::decodeOne(AVPacket *packet)
         LOG_ERROR() << "avcodec_receive_frame error,ret=" << ret;
         return;
     }
+    // The packet's running time (microseconds), through any reordering.
+    if (decoded->pts == AV_NOPTS_VALUE)
+        decoded->pts = decoded->best_effort_timestamp;
     filterAndAppend();
 }
 
@@ -149,8 +151,11 @@ void VideoDecodeThread::filterAndAppend()
     int ret = 0;
     AVFilterContext *src = recorder->watermarkSource();
     AVFilterContext *sink = recorder->watermarkSink();
+    const int64_t runningTime = decoded->pts;
     if (src && sink) {
-        // Increasing timestamps keep overlay's frame sync on the still image.
+        // Increasing timestamps keep overlay's frame sync on the still image;
+        // the graph gives one frame back per frame in, and that frame takes
+        // the running time again.
         decoded->pts = framePts++;
         ret = av_buffersrc_add_frame_flags(src, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
         av_frame_unref(decoded);
@@ -163,6 +168,7 @@ void VideoDecodeThread::filterAndAppend()
             LOG_DEBUG() << "av_buffersink_get_frame,ret" << ret;
             return;
         }
+        filtered->pts = runningTime;
         appendFrame(filtered);
         av_frame_unref(filtered);
     } else {
@@ -174,15 +180,6 @@ void VideoDecodeThread::filterAndAppend()
 void VideoDecodeThread::appendFrame(AVFrame *picture)
 {
     VideoFrameFifo *fifo = recorder->videoFifo();
-    if (!fifo->hasRoom()) {
-        // Logged once per stall, not per frame; the count is reported at the end.
-        if (!stalled)
-            LOG_DEBUG() << "av_fifo_space not enough space";
-        stalled = true;
-        ++droppedFrames;
-        return;
-    }
-    stalled = false;
     if (!ensureScaler(picture->width, picture->height, picture->format)) {
         LOG_ERROR() << "sws_getContext error";
         return;
@@ -202,6 +199,15 @@ void VideoDecodeThread::appendFrame(AVFrame *picture)
         sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, out->data,
                   out->linesize);
     }
-    if (!fifo->push(&out))
+    out->pts = picture->pts;
+    if (!fifo->push(&out)) {
+        // Logged once per stall, not per frame; the encoder's end line
+        // counts the slots that lost their picture.
+        if (!stalled)
+            LOG_DEBUG() << "av_fifo_space not enough space";
+        stalled = true;
         av_frame_free(&out);
+        return;
+    }
+    stalled = false;
 }

@@ -1,11 +1,12 @@
 // The decode stage: takes BMP packets from the packet queue, decodes them,
 // burns in the watermark when one is set, converts to YUV 4:2:0 of the output
-// size and appends whole frames to the video FIFO.
+// size and appends whole frames to the video FIFO. Each frame keeps the
+// packet's pts (the running time of its grab, microseconds).
 //
 // Threads: constructed and deleted by the orchestrator (GUI thread), which
 // calls requestStop() and then waits. run() is the only consumer of the packet
 // queue and the only producer of the video FIFO. After a stop request it
-// still decodes what the queue holds (bounded by the queue's capacity), so
+// still decodes what the queue holds (bounded by the queue's byte limit), so
 // every frame grabbed before the stop reaches the file.
 #pragma once
 
@@ -42,6 +43,5 @@ private:
     AVFrame *decoded = nullptr;
     AVFrame *filtered = nullptr;
     int64_t framePts = 0;
-    int droppedFrames = 0;
     bool stalled = false;
 };

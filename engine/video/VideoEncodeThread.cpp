@@ -36,6 +36,8 @@ void makeSilent(AVFrame *frame)
 }
 }  // namespace
 
+std::atomic<int> VideoEncodeThread::extraFrameDelayMs{0};
+
 VideoEncodeThread::VideoEncodeThread(Recorder *recorder) : recorder(recorder) {}
 
 VideoEncodeThread::~VideoEncodeThread()
@@ -88,7 +90,7 @@ void VideoEncodeThread::run()
                 continue;
             }
             if (videoDone && av_compare_ts(audioPosition, AVRational{1, AudioSampleFifo::kSampleRate},
-                                           videoFrameIndex, AVRational{1, recorder->frameRate()}) >= 0)
+                                           lastVideoSlot + 1, AVRational{1, recorder->frameRate()}) >= 0)
                 break;
             if (audioStep(true) == Step::Failed)
                 break;
@@ -98,6 +100,10 @@ void VideoEncodeThread::run()
     encodeAudio(nullptr);
     if (writeErrors > 0)
         LOG_WARNING() << "packets not written:" << writeErrors;
+    // Every frame lost on the way (late grab, full queue or FIFO, slow
+    // encoder) shows up here as a slot that repeats the picture before it.
+    LOG_INFO() << "video frames written:" << videoFrameIndex << "slots holding the previous picture:" << heldSlots
+               << "frames without a slot:" << lateFrames;
     LOG_DEBUG() << "VideoEncodeThread end,frames=" << videoFrameIndex
                 << "samples=" << audioPosition << "mean video ms="
                 << (videoFrameIndex ? videoBusyUs / 1000.0 / videoFrameIndex : 0.0)
@@ -106,7 +112,7 @@ void VideoEncodeThread::run()
 
 bool VideoEncodeThread::videoDue() const
 {
-    return av_compare_ts(videoFrameIndex, AVRational{1, recorder->frameRate()}, audioPosition,
+    return av_compare_ts(lastVideoSlot + 1, AVRational{1, recorder->frameRate()}, audioPosition,
                          AVRational{1, AudioSampleFifo::kSampleRate}) <= 0;
 }
 
@@ -116,7 +122,30 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
     AVFrame *frame = recorder->videoFifo()->pop();
     if (!frame)
         return Step::Starved;
-    frame->pts = videoFrameIndex++;
+    if (const int delayMs = extraFrameDelayMs.load(std::memory_order_relaxed))
+        QThread::msleep(delayMs);
+    // Frames carry the running time of their grab in microseconds; the file
+    // counts in frame slots. A frame keeps the slot of its own time, so a
+    // frame lost upstream leaves a gap (the previous picture stays on screen
+    // one slot longer) instead of moving every later frame earlier.
+    const int fps = recorder->frameRate();
+    int64_t slot = frame->pts == AV_NOPTS_VALUE
+        ? lastVideoSlot + 1
+        : av_rescale_rnd(frame->pts, fps, 1000000, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (slot <= lastVideoSlot) {
+        if (slot < lastVideoSlot) {
+            // Older than the frame before it: it has no slot left.
+            ++lateFrames;
+            av_frame_free(&frame);
+            return Step::Done;
+        }
+        slot = lastVideoSlot + 1; // two frames in one slot: the later one takes the next
+    }
+    if (lastVideoSlot >= 0 && slot > lastVideoSlot + 1)
+        heldSlots += slot - lastVideoSlot - 1;
+    lastVideoSlot = slot;
+    frame->pts = slot;
+    ++videoFrameIndex;
     const int64_t begin = av_gettime_relative();
     encodeVideo(frame);
     videoBusyUs += av_gettime_relative() - begin;

@@ -2,8 +2,12 @@
 // trailer. It alternates video steps (one frame from the video FIFO into
 // H.264) and audio steps (1024 samples from the audio FIFOs, mixed when both
 // sources run, or silence, into AAC) by comparing the two streams' positions,
-// so packets reach the muxer roughly in time order. Timestamps come from
-// counts: frame index / frame rate and samples / 44100.
+// so packets reach the muxer roughly in time order. Video frames arrive
+// stamped with the running time of their grab and are written in the frame
+// slot of that time (1 / frame rate), so lost frames leave gaps rather than
+// shifting the picture against the sound; audio is stamped by its position
+// in the FIFOs (samples / 44100), which the capture threads keep on the same
+// running time.
 //
 // Threads: constructed and deleted by the orchestrator (GUI thread), which
 // calls requestStop() after the decode thread has ended. run() then encodes
@@ -31,6 +35,9 @@ public:
     ~VideoEncodeThread() override;
 
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
+    // Makes every video step this much slower (0: off), process-wide; lets a
+    // test or a benchmark overload the pipeline on purpose.
+    static void setExtraFrameDelayMs(int ms) { extraFrameDelayMs.store(ms, std::memory_order_relaxed); }
 
 protected:
     void run() override;
@@ -58,7 +65,11 @@ private:
     AVFrame *spkFrame = nullptr;
     AVFrame *mixedFrame = nullptr;
     AVFrame *silentFrame = nullptr;
-    int64_t videoFrameIndex = 0;
+    static std::atomic<int> extraFrameDelayMs;
+    int64_t videoFrameIndex = 0; // frames encoded
+    int64_t lastVideoSlot = -1;  // slot (1 / frame rate) of the last frame encoded
+    int64_t heldSlots = 0;       // slots skipped between frames: the picture before is held
+    int64_t lateFrames = 0;      // frames older than their predecessor, left out
     int64_t audioPosition = 0;  // next audio sample, in 1/sample rate
     int64_t lastSecond = 0;
     int writeErrors = 0;

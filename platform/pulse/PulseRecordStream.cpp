@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <cstring>
+#include <ctime>
 
 #include "platform/pulse/PulseSession.h"
 
@@ -19,6 +20,13 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
     auto *s = static_cast<SourceSpec *>(userdata);
     s->sampleSpec = info->sample_spec;
     s->found = true;
+}
+
+int64_t monotonicMicroseconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 QString pulseError(const char *call, pa_context *ctx)
@@ -69,7 +77,9 @@ bool PulseRecordStream::open(const QString &sourceName, const char *streamName, 
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof(attr));
     attr.fragsize = uint32_t(pa_usec_to_bytes(20000, &sampleSpec));
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    // Timing info kept current and interpolated: read() dates every fragment.
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE
+                                   | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
         *error = pulseError("pa_stream_connect_record", session->context());
         session->unlock();
@@ -94,7 +104,7 @@ bool PulseRecordStream::open(const QString &sourceName, const char *streamName, 
     return true;
 }
 
-PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *error)
+PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *error, int64_t *captureTime)
 {
     if (!stream)
         return Lost;
@@ -127,6 +137,17 @@ PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *
     if (bytes == 0) {
         session->unlock();
         return Empty;
+    }
+    if (captureTime) {
+        // For a record stream the latency is the age of the frame at the read
+        // index, which is the first one of the fragment just peeked.
+        const int64_t now = monotonicMicroseconds();
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+            *captureTime = negative ? now + int64_t(latency) : now - int64_t(latency);
+        else  // no timing info yet: at least what waits to be read is older
+            *captureTime = now - int64_t(pa_bytes_to_usec(readable, pa_stream_get_sample_spec(stream)));
     }
     int old = out->size();
     out->resize(old + int(bytes));

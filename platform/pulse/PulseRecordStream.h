@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class PulseSession;
@@ -32,8 +33,11 @@ public:
 
     // Takes at most one fragment of captured data and appends it to out (a
     // hole in the stream is appended as silence). Lost once the stream or its
-    // connection has failed; error then says why.
-    ReadResult read(QByteArray *out, QString *error);
+    // connection has failed; error then says why. With Data, *captureTime
+    // (when given) is the CLOCK_MONOTONIC time in microseconds at which the
+    // fragment's first frame was captured: the time of the read less the
+    // stream's latency, as the server's timing info tells it.
+    ReadResult read(QByteArray *out, QString *error, int64_t *captureTime = nullptr);
     void close();
 
 private:

@@ -23,13 +23,17 @@ namespace {
 const QString kTestCamera = QStringLiteral("Test Camera");
 // 640x480 at 30 fps, delivered at the pace of a real camera.
 const QString kTestGraph = QStringLiteral("testsrc=size=640x480:rate=30,realtime");
+// A camera that says 30 fps but delivers every other frame (a webcam in low
+// light): the frames' time stamps are 1/15 s apart.
+const QString kHalfRateCamera = QStringLiteral("Half Rate Camera");
+const QString kHalfRateGraph = QStringLiteral("testsrc=size=640x480:rate=30,select=not(mod(n\\,2)),realtime");
 
 // Like the program's mapping, a name that names no camera is opened as it
 // stands and fails in the input.
 bool testResolver(const QString &name, CameraSource *source)
 {
     source->format = QStringLiteral("lavfi");
-    source->url = name == kTestCamera ? kTestGraph : name;
+    source->url = name == kTestCamera ? kTestGraph : name == kHalfRateCamera ? kHalfRateGraph : name;
     return true;
 }
 
@@ -222,17 +226,30 @@ private slots:
         QCOMPARE(reader.droppedPackets(), int64_t(0));
         QVERIFY(reader.discardedPackets() >= 40);
         QVERIFY(resumeIndex > 0 && resumeIndex < pts.size());
-        // testsrc stamps frames in 1/30 s (lavfi keeps the graph's time base).
-        const AVRational tb = {1, 30};
-        const double gap = (pts[resumeIndex] - pts[resumeIndex - 1]) * av_q2d(tb);
-        QVERIFY2(gap > 1.5, qPrintable(QString::number(gap)));
+        // Packets carry running time in microseconds: the paused two seconds
+        // are left out, so the frame after the resume follows the one before
+        // the pause by about a frame.
+        const double gap = (pts[resumeIndex] - pts[resumeIndex - 1]) / 1e6;
+        QVERIFY2(gap > 0 && gap < 0.2, qPrintable(QString::number(gap)));
+        QVERIFY2(std::abs(pts.last() / 1e6 - recordingMs / 1000.0) < 0.25, qPrintable(QString::number(pts.last())));
         for (int i = 1; i < pts.size(); ++i)
             QVERIFY(pts[i] > pts[i - 1]);
+    }
+
+    void recordsCameraEndToEnd_data()
+    {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<int>("realRate");
+        QTest::newRow("full rate") << kTestCamera << 30;
+        QTest::newRow("half the nominal rate") << kHalfRateCamera << 15;
     }
 
     // Whole recordings through the orchestrator in camera mode.
     void recordsCameraEndToEnd()
     {
+        QFETCH(QString, camera);
+        QFETCH(int, realRate);
+        ProjectSettings::instance()->setCameraDeviceName(camera);
         RecordModeHolder::set(RecordModeCamera);
         Recorder *r = Recorder::instance();
         r->setExternalAudioFeed(true);
@@ -275,13 +292,14 @@ private slots:
         QCOMPARE(video->height, 480);
         const double seconds = recordingMs / 1000.0;
         qInfo() << "frames" << video->frames << "duration" << video->duration << "recorded" << seconds;
-        // The paused seconds would add 60 frames. A loaded machine may drop
-        // frames at the encoder's side, never add any.
-        QVERIFY2(video->frames < seconds * 30 + 15 && video->frames > seconds * 30 * 0.6,
+        // The paused seconds would add 2 s of frames. A loaded machine may
+        // drop frames, never add any.
+        QVERIFY2(video->frames < seconds * realRate + 15 && video->frames > seconds * realRate * 0.6,
                  qPrintable(QString::number(video->frames)));
-        QVERIFY(video->duration > 0);
-        QVERIFY2(qAbs(video->frames / video->duration - 30) < 1.5,
-                 qPrintable(QString::number(video->frames / video->duration)));
+        // Frames are placed by the camera's time stamps: the file lasts as
+        // long as the recording ran, whatever the camera's real rate.
+        QVERIFY2(qAbs(video->duration - seconds) < 0.25,
+                 qPrintable(QStringLiteral("%1 s for %2 s").arg(video->duration).arg(seconds)));
 
         // A camera that cannot be opened fails the start; the next one works.
         log->clear();

@@ -1,12 +1,15 @@
-// The frame pacing thread with the real X11 grabber: frame count against
-// running time, paused time left out, the full-queue stall and catch-up, the
-// BMP packets decoded by FFmpeg's own BMP decoder, and the packet queue.
+// The frame pacing thread with the real X11 grabber: frame count and frame
+// times against running time, paused time left out, a stalled consumer that
+// costs frames but never moves the times of the others, the BMP packets
+// decoded by FFmpeg's own BMP decoder, and the packet queue.
 #include <QElapsedTimer>
 #include <QtTest>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
 #include "TestScreen.h"
@@ -31,8 +34,11 @@ public:
         thread = std::thread([this] {
             while (!quit.load()) {
                 if (enabled.load()) {
-                    while (PacketPtr packet = this->queue.take())
+                    while (PacketPtr packet = this->queue.take()) {
                         taken.fetch_add(1);
+                        std::lock_guard<std::mutex> lock(mutex);
+                        times.push_back(packet->pts);
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -43,11 +49,19 @@ public:
         quit = true;
         thread.join();
     }
+    // Running times (us) of the packets taken, in order.
+    std::vector<int64_t> takenTimes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return times;
+    }
     std::atomic<bool> enabled { true };
     std::atomic<int> taken { 0 };
 
 private:
     PacketQueue &queue;
+    std::mutex mutex;
+    std::vector<int64_t> times;
     std::atomic<bool> quit { false };
     std::thread thread;
 };
@@ -87,6 +101,7 @@ struct Session
         thread->requestStop();
         thread->wait();
         produced = thread->producedFrames();
+        skipped = thread->skippedFrames();
         thread.reset();
         queue.clear();
         grabber.release();
@@ -98,7 +113,23 @@ struct Session
     std::atomic<bool> running { false };
     std::unique_ptr<VideoCaptureThread> thread;
     int64_t produced = 0;
+    int64_t skipped = 0;
 };
+
+// Every time lies within a few ms after its frame slot k / frameRate (the
+// grab happens at the slot's due time), and times only go forward.
+QString offGridTime(const std::vector<int64_t> &times, int frameRate, int64_t toleranceUs)
+{
+    int64_t previous = -1;
+    for (int64_t t : times) {
+        const int64_t slot = (t * frameRate + 500000) / 1000000;
+        const int64_t late = t - slot * 1000000 / frameRate;
+        if (t <= previous || late < 0 || late > toleranceUs)
+            return QStringLiteral("time %1 us after %2 (slot %3, late %4 us)").arg(t).arg(previous).arg(slot).arg(late);
+        previous = t;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -112,7 +143,7 @@ private slots:
     void framesFollowRunningTime_data();
     void framesFollowRunningTime();
     void pauseIsLeftOut();
-    void fullQueueStallsThenCatchesUp();
+    void stalledConsumerKeepsFrameTimes();
     void stopBeforeStart();
     void repeatedFramesAreCopied();
 
@@ -246,10 +277,17 @@ void FramePacingTest::framesFollowRunningTime()
     session.stop();
 
     const double expected = seconds * frameRate;
-    QVERIFY2(session.produced >= expected - 3 && session.produced <= expected + 2,
+    QVERIFY2(session.produced + session.skipped >= expected - 3 && session.produced + session.skipped <= expected + 2,
         qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
-    QCOMPARE(log->matching(QStringLiteral("threshold:")).size(), 1);
-    QVERIFY(log->matching(QStringLiteral("threshold:"))[0].endsWith(QString::number(2 * frameRate)));
+    // A busy machine may make a grab late; rarely, not as a rule.
+    QVERIFY2(session.skipped <= session.produced / 10, qPrintable(QString::number(session.skipped)));
+    // Grabbed at the due time and stamped with it: no judder.
+    QTRY_COMPARE(int64_t(consumer.taken.load()), session.produced);
+    const std::vector<int64_t> times = consumer.takenTimes();
+    QVERIFY(!times.empty());
+    QVERIFY2(times.front() < 5000, qPrintable(QString::number(times.front())));
+    const QString off = offGridTime(times, frameRate, 8000);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void FramePacingTest::pauseIsLeftOut()
@@ -287,7 +325,7 @@ void FramePacingTest::pauseIsLeftOut()
         qPrintable(QStringLiteral("%1 frames for %2 s running").arg(session.produced).arg(runningNs / 1e9)));
 }
 
-void FramePacingTest::fullQueueStallsThenCatchesUp()
+void FramePacingTest::stalledConsumerKeepsFrameTimes()
 {
     const int frameRate = 10;
     log->clear();
@@ -301,22 +339,26 @@ void FramePacingTest::fullQueueStallsThenCatchesUp()
     session.running = true;
     clock.start();
     QTest::qWait(3500);
-    // Stopped at 2 x frame rate.
-    QCOMPARE(session.queue.size(), 2 * frameRate);
-    QCOMPARE(session.thread->producedFrames(), int64_t(2 * frameRate));
+    // The queue is bounded; frames beyond it are lost.
+    QVERIFY(session.queue.size() <= 2 * frameRate);
     QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 8);
 
     consumer.enabled = true;
-    // Back to back until the count matches the running time again.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        session.thread->producedFrames() >= clock.nsecsElapsed() / 1e9 * frameRate - 2, 5000);
-    QVERIFY(!log->matching(QStringLiteral("diff frame:")).isEmpty());
+    const int64_t resumedAt = session.thread->producedFrames();
     QTest::qWait(1000);
+    // No burst to make up for the stall: the next second has a second of frames.
+    QVERIFY2(session.thread->producedFrames() - resumedAt <= frameRate + 2,
+        qPrintable(QStringLiteral("%1 -> %2").arg(resumedAt).arg(session.thread->producedFrames())));
     const double seconds = clock.nsecsElapsed() / 1e9;
     session.stop();
-    const double expected = seconds * frameRate;
-    QVERIFY2(session.produced >= expected - 3 && session.produced <= expected + 2,
-        qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
+
+    // What got through keeps the times it was grabbed at, up to the end.
+    const std::vector<int64_t> times = consumer.takenTimes();
+    const QString off = offGridTime(times, frameRate, 8000);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
+    QVERIFY(!times.empty());
+    QVERIFY2(std::abs(times.back() / 1e6 - seconds) < 0.3,
+        qPrintable(QStringLiteral("last frame at %1 s of %2 s").arg(times.back() / 1e6).arg(seconds)));
 }
 
 void FramePacingTest::stopBeforeStart()

@@ -227,14 +227,18 @@ private slots:
                 << expected << "produced" << Recorder::instance()->producedFrames();
         // Every frame produced reaches the file (the encoder is drained at stop).
         QCOMPARE(p.streams[0].frames, Recorder::instance()->producedFrames());
-        // The count follows the clock unless the machine starved the pipeline
-        // (then the pacing thread says so with "diff frame:" and catches up later).
-        if (log->matching("diff frame:").isEmpty())
+        // The video's time follows the clock: a grab the busy machine made
+        // late costs its frame a slot of its own (the encoder says so), never
+        // the length of the video.
+        // (FLV keeps no stream duration: the file's then.)
+        const double videoDuration = p.streams[0].duration > 0 ? p.streams[0].duration : p.duration;
+        QVERIFY2(qAbs(videoDuration - seconds) <= 2.0 / fps + 0.05,
+                 qPrintable(QString("video %1 s of %2 s").arg(videoDuration).arg(seconds)));
+        if (log->matching("frame grab late").isEmpty())
             QVERIFY2(qAbs(p.streams[0].frames - expected) <= 2,
                      qPrintable(QString::number(p.streams[0].frames)));
         else
             qWarning() << "machine too busy to hold" << fps << "fps; frame count not checked";
-        const double videoDuration = double(p.streams[0].frames) / fps;
         int rate = 0;
         const QVector<float> audio = decodeAudioMono(f.filePath, &rate);
         const double audioDuration = double(audio.size()) / rate;
@@ -261,7 +265,7 @@ private slots:
         // The paused time is neither recorded nor made up for by a burst of
         // frames after the resume.
         QVERIFY(p.streams[0].frames <= seconds * fps + 3);
-        if (log->matching("diff frame:").isEmpty())
+        if (log->matching("frame grab late").isEmpty())
             QVERIFY(p.streams[0].frames >= seconds * fps - 3);
         QVERIFY(p.duration < seconds + 0.5);
         QVERIFY(!progress.isEmpty() && progress.last() <= int64_t(seconds));

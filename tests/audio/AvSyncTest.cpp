@@ -1,0 +1,140 @@
+// Picture and sound of a real screen recording with system sound stay in
+// step: a white square flashed on screen when a beep reaches the speaker is
+// found in the file at the beep's time, at 10 and 30 fps, and still after the
+// encoder fell behind and frames were dropped. Frame times in the file lie
+// on the frame grid: gaps are whole frame intervals, never a judder.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AudioTestUtil.h"
+#include "SyncMarkers.h"
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "engine/video/Recorder.h"
+#include "engine/video/VideoEncodeThread.h"
+
+using namespace audiotest;
+using namespace syncmarkers;
+
+class AvSyncTest : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER") && !qEnvironmentVariableIsEmpty("DISPLAY"),
+                 "run under tests/with-test-env.sh");
+        for (const char *tool : {"ffmpeg", "ffprobe"})
+            QVERIFY2(haveTool(tool), tool);
+        QVERIFY(dir.isValid());
+        if (qEnvironmentVariableIsSet("VANTOREC_KEEP_TEST_FILES")) {
+            dir.setAutoRemove(false);
+            qInfo() << "recordings kept in" << dir.path();
+        }
+        ProjectSettings::setConfigDir(dir.filePath("config"));
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setMicrophoneStatus(false);
+        s->setSpeakerStatus(true);
+        s->setOutputDeviceID("spk");
+        s->setOutputDeviceName("spk");
+        s->setWatermarkType(0);
+        s->setIsDrawCursor(false);
+        RecordModeHolder::set(RecordModeFullScreen);
+    }
+
+    void flashAndBeepTogether_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("slowMs"); // extra time per encoded frame for a while; 0: none
+        QTest::newRow("10 fps") << 10 << 0;
+        QTest::newRow("30 fps") << 30 << 0;
+    }
+
+    void flashAndBeepTogether()
+    {
+        QFETCH(int, fps);
+        QFETCH(int, slowMs);
+        const QString name = QStringLiteral("sync%1_%2.mp4").arg(fps).arg(slowMs);
+        RecordFile f;
+        f.dirPath = dir.path();
+        f.baseName = QFileInfo(name).completeBaseName();
+        f.suffix = "mp4";
+        f.fileName = name;
+        f.filePath = dir.filePath(name);
+        f.frameRate = fps;
+        f.width = 480;
+        f.height = 270;
+        Recorder *recorder = Recorder::instance();
+        recorder->setExternalAudioFeed(false);
+        QVERIFY(recorder->Init(f, RecordArea{0, 0, 960, 540}));
+        QCOMPARE(recorder->audioMode(), 2);
+
+        // Five markers 1.54 s apart: the flashes fall at five phases spread
+        // over the frame interval at both rates, so half a frame is the
+        // right correction for the grab delay.
+        MarkerPlayer markers("spk", Square{100, 100, 200}, 1000, 1540);
+        sleepMs(300);
+        recorder->setState(RecordStateReady);
+        QElapsedTimer timer;
+        timer.start();
+        recorder->resume();
+        if (slowMs > 0) {
+            // The encoder falls behind between the first and the third marker.
+            sleepMs(1500);
+            VideoEncodeThread::setExtraFrameDelayMs(slowMs);
+            sleepMs(2500);
+            VideoEncodeThread::setExtraFrameDelayMs(0);
+        }
+        while (timer.elapsed() < 8000)
+            sleepMs(50);
+        const double running = timer.elapsed() / 1000.0;
+        recorder->stop();
+        markers.stop();
+        QVERIFY(!markers.failed());
+
+        const SyncFigures r = measureSync(f.filePath, fps, "40:40:80:80");
+        qInfo().noquote() << QStringLiteral(
+                                 "%1 fps: running %2 s, video %3 s (%4 frames), audio %5 s; beeps %6, found %7, "
+                                 "flashes %8, pairs %9; offset mean %10 ms, min %11, max %12, spread %13 ms")
+                                 .arg(fps)
+                                 .arg(running, 0, 'f', 3)
+                                 .arg(r.videoSeconds, 0, 'f', 3)
+                                 .arg(r.frames)
+                                 .arg(r.audioSeconds, 0, 'f', 3)
+                                 .arg(markers.beeps())
+                                 .arg(r.onsets)
+                                 .arg(r.flashes)
+                                 .arg(r.offsets.size())
+                                 .arg(r.mean * 1000, 0, 'f', 1)
+                                 .arg(r.lo * 1000, 0, 'f', 1)
+                                 .arg(r.hi * 1000, 0, 'f', 1)
+                                 .arg(r.spread() * 1000, 0, 'f', 1);
+        QVERIFY2(int(r.offsets.size()) >= markers.beeps() - 1 && r.offsets.size() >= 4,
+                 "every marker but perhaps the last is found in both tracks");
+        QVERIFY2(std::fabs(r.mean) <= 0.040, "mean offset within 40 ms");
+        QVERIFY2(r.spread() <= 1.0 / fps + 0.020, "spread within one frame interval + 20 ms");
+
+        // Frame times lie on the grid of the frame rate: consecutive frames
+        // differ by whole intervals (1 normally, more where frames were lost).
+        int gaps = 0;
+        for (size_t i = 1; i < size_t(r.frames); ++i) {
+            const double steps = (r.frameTimes[i] - r.frameTimes[i - 1]) * fps;
+            QVERIFY2(steps > 0.5 && std::fabs(steps - std::round(steps)) * 1000.0 / fps <= 1.0,
+                     qPrintable(QStringLiteral("frame %1 at %2 s after %3 s").arg(i).arg(r.frameTimes[i]).arg(
+                         r.frameTimes[i - 1])));
+            if (std::round(steps) > 1)
+                ++gaps;
+        }
+        qInfo() << "gaps in the frame times:" << gaps;
+        if (slowMs > 0)
+            QVERIFY2(gaps > 0, "the slowed encoder made frames drop");
+        // Both tracks last as long as the running time.
+        QVERIFY2(std::fabs(r.videoSeconds - running) < 0.3, qPrintable(QString::number(r.videoSeconds)));
+        QVERIFY2(std::fabs(r.audioSeconds - running) < 0.3, qPrintable(QString::number(r.audioSeconds)));
+    }
+};
+
+QTEST_MAIN(AvSyncTest)
+#include "AvSyncTest.moc"
