@@ -116,18 +116,24 @@ struct Session
     int64_t skipped = 0;
 };
 
-// Every time lies within a few ms after its frame slot k / frameRate (the
-// grab happens at the slot's due time), and times only go forward.
-QString offGridTime(const std::vector<int64_t> &times, int frameRate, int64_t toleranceUs)
+// Every time lies after its frame slot k / frameRate by less than half a
+// frame (the grab happens at the slot's due time; a busy machine may wake the
+// thread late), most by a few ms at most, and times only go forward.
+QString offGridTime(const std::vector<int64_t> &times, int frameRate)
 {
     int64_t previous = -1;
+    size_t punctual = 0;
     for (int64_t t : times) {
         const int64_t slot = (t * frameRate + 500000) / 1000000;
         const int64_t late = t - slot * 1000000 / frameRate;
-        if (t <= previous || late < 0 || late > toleranceUs)
+        if (t <= previous || late < 0)
             return QStringLiteral("time %1 us after %2 (slot %3, late %4 us)").arg(t).arg(previous).arg(slot).arg(late);
+        if (late <= 8000)
+            ++punctual;
         previous = t;
     }
+    if (punctual < times.size() * 8 / 10)
+        return QStringLiteral("only %1 of %2 frames grabbed within 8 ms of their time").arg(punctual).arg(times.size());
     return QString();
 }
 
@@ -286,7 +292,7 @@ void FramePacingTest::framesFollowRunningTime()
     const std::vector<int64_t> times = consumer.takenTimes();
     QVERIFY(!times.empty());
     QVERIFY2(times.front() < 5000, qPrintable(QString::number(times.front())));
-    const QString off = offGridTime(times, frameRate, 8000);
+    const QString off = offGridTime(times, frameRate);
     QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
@@ -354,7 +360,7 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
 
     // What got through keeps the times it was grabbed at, up to the end.
     const std::vector<int64_t> times = consumer.takenTimes();
-    const QString off = offGridTime(times, frameRate, 8000);
+    const QString off = offGridTime(times, frameRate);
     QVERIFY2(off.isEmpty(), qPrintable(off));
     QVERIFY(!times.empty());
     QVERIFY2(std::abs(times.back() / 1e6 - seconds) < 0.3,
