@@ -81,8 +81,8 @@ void CameraCaptureThread::run()
             }
             packet->pts = stamp;
             packet->time_base = us;
-            // The decode stage fell behind by the queue's whole capacity:
-            // dropping the newest frame keeps memory bounded and the picture live.
+            // A decode stage that fell behind by the queue's whole byte limit
+            // loses the oldest packets there (counted by the queue).
             if (!session.queue->push(std::move(packet))) {
                 if (!stalled)
                     LOG_DEBUG() << "packet queue full, camera frame dropped";

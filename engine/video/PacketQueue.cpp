@@ -1,8 +1,9 @@
 #include "engine/video/PacketQueue.h"
 
+#include <vector>
 
-PacketQueue::PacketQueue(int capacity)
-    : maxPackets(capacity)
+PacketQueue::PacketQueue(int64_t byteLimit)
+    : limit(byteLimit)
 {
 }
 
@@ -11,16 +12,16 @@ PacketQueue::~PacketQueue()
     clear();
 }
 
-void PacketQueue::setCapacity(int capacity)
+void PacketQueue::setByteLimit(int64_t byteLimit)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    maxPackets = capacity;
+    limit = byteLimit;
 }
 
-int PacketQueue::capacity() const
+int64_t PacketQueue::byteLimit() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return maxPackets;
+    return limit;
 }
 
 int PacketQueue::size() const
@@ -29,14 +30,44 @@ int PacketQueue::size() const
     return static_cast<int>(packets.size());
 }
 
+int64_t PacketQueue::bytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return held;
+}
+
+int64_t PacketQueue::droppedPackets() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return dropped;
+}
+
+void PacketQueue::resetDropped()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    dropped = 0;
+}
+
 bool PacketQueue::push(PacketPtr &&packet)
 {
     if (!packet)
         return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (maxPackets > 0 && static_cast<int>(packets.size()) >= maxPackets)
-        return false;
-    packets.push_back(packet.release());
+    std::vector<AVPacket *> out;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        while (limit > 0 && !packets.empty() && held + packet->size > limit) {
+            AVPacket *oldest = packets.front();
+            packets.pop_front();
+            held -= oldest->size;
+            ++dropped;
+            out.push_back(oldest);
+        }
+        held += packet->size;
+        packets.push_back(packet.release());
+    }
+    // Freed outside the lock: the last reference may return a grabber buffer.
+    for (AVPacket *p : out)
+        av_packet_free(&p);
     return true;
 }
 
@@ -47,17 +78,19 @@ PacketPtr PacketQueue::take()
         return PacketPtr();
     AVPacket *front = packets.front();
     packets.pop_front();
+    held -= front->size;
     return PacketPtr(front);
 }
 
 void PacketQueue::clear()
 {
-    std::deque<AVPacket *> dropped;
+    std::deque<AVPacket *> gone;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        dropped.swap(packets);
+        gone.swap(packets);
+        held = 0;
     }
     // Freed outside the lock: the last reference may return a grabber buffer.
-    for (AVPacket *packet : dropped)
+    for (AVPacket *packet : gone)
         av_packet_free(&packet);
 }

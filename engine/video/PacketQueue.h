@@ -3,11 +3,14 @@
 // queue's own mutex, so any thread may call any method. The queue owns the
 // packets it holds and frees what is left in clear() and the destructor.
 //
-// Bounded: with a capacity of N (2 x frame rate for screen recordings) push()
-// refuses the (N+1)-th packet and leaves it with the caller. The frame pacing
-// thread checks size() first and waits instead of pushing into a full queue.
+// Bounded in bytes (packet sizes), not in packets, so the memory it can hold
+// is the same at any picture size: a push that would go over the limit first
+// drops the oldest packets (counted in droppedPackets()). Those are the
+// frames the consumer has fallen furthest behind on; each dropped frame
+// leaves a gap in the file's timeline, as frames carry their own times.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,19 +28,29 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 class PacketQueue
 {
 public:
-    // capacity <= 0: unbounded.
-    explicit PacketQueue(int capacity = 0);
+    // What the queue holds of a recording at most: 160 MiB, the larger part
+    // of the 256 MiB a recording keeps in flight (the video FIFO holds the rest).
+    static constexpr int64_t kDefaultByteLimit = int64_t(160) << 20;
+
+    // byteLimit <= 0: unbounded.
+    explicit PacketQueue(int64_t byteLimit = kDefaultByteLimit);
     ~PacketQueue();
     PacketQueue(const PacketQueue &) = delete;
     PacketQueue &operator=(const PacketQueue &) = delete;
 
-    void setCapacity(int capacity);
-    int capacity() const;
-    int size() const;
+    void setByteLimit(int64_t byteLimit);
+    int64_t byteLimit() const;
+    int size() const;       // packets queued
+    int64_t bytes() const;  // their sizes summed
     bool isEmpty() const { return size() == 0; }
+    // Packets dropped to make room since construction or resetDropped().
+    int64_t droppedPackets() const;
+    void resetDropped();
 
-    // Appends at the back. True: the queue now owns the packet (`packet` is
-    // null). False when full: `packet` is left untouched with the caller.
+    // Appends at the back, first dropping the oldest packets while the new one
+    // would not fit (a packet larger than the whole limit is still taken, alone).
+    // True: the queue now owns the packet (`packet` is null); false only for
+    // a null packet.
     bool push(PacketPtr &&packet);
     // Removes the front packet; null when empty. The caller owns the result.
     PacketPtr take();
@@ -47,5 +60,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::deque<AVPacket *> packets;
-    int maxPackets = 0;
+    int64_t limit = 0;
+    int64_t held = 0;
+    int64_t dropped = 0;
 };

@@ -195,7 +195,8 @@ bool Recorder::initSteps()
     }
 
     packets->clear();
-    packets->setCapacity(2 * file.frameRate);
+    packets->resetDropped();
+    packets->setByteLimit(inFlightLimit > 0 ? inFlightLimit * 5 / 8 : PacketQueue::kDefaultByteLimit);
     if (cameraMode) {
         CameraCaptureSession session;
         session.camera = &camera;

@@ -108,6 +108,10 @@ public:
     // the audio mode follows the requested sources alone (microphone/speaker
     // settings), so the caller fills the FIFOs itself. Takes effect at Init.
     void setExternalAudioFeed(bool external) { externalAudioFeed = external; }
+    // Bytes the packet queue and the video FIFO together may hold (the
+    // grabber's buffers follow the queue); 0: the defaults, 256 MiB in all.
+    // Lets a test overload a small recording. Takes effect at Init.
+    void setInFlightLimit(int64_t bytes) { inFlightLimit = bytes; }
     // Frames the pacing thread produced in the current recording (0 when none).
     int64_t producedFrames() const;
     const std::atomic<bool> *runningFlag() const { return &running; }
@@ -152,6 +156,7 @@ private:
     bool spkListEmpty = true;
     bool externalAudioFeed = false;
     int64_t lastProducedFrames = 0;
+    int64_t inFlightLimit = 0;
 
     std::unique_ptr<BaseCapture> grabber;
     CameraInput camera;

@@ -1,5 +1,6 @@
 // Output container, H.264 and AAC encoders, audio FIFOs and the mix graph.
 #include "engine/video/Recorder.h"
+#include "engine/video/VideoEncodeThread.h"
 
 #include "logger/Logger.h"
 
@@ -52,7 +53,9 @@ bool Recorder::outputInit(const QString &filePath)
     c->width = file.width;
     c->height = file.height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, file.frameRate};
+    // Frames are stamped with the running time of their grab, on the 90 kHz
+    // clock of video (a frame interval is a whole number of ticks at the usual rates).
+    c->time_base = AVRational{1, VideoEncodeThread::kVideoClock};
     c->framerate = AVRational{file.frameRate, 1};
     videoSt->time_base = c->time_base;
     c->gop_size = 20;

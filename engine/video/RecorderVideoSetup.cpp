@@ -161,8 +161,10 @@ bool Recorder::videoInit()
 
 bool Recorder::videoFifoInit()
 {
-    // Two seconds of frames; when memory is short, fewer, but at least one.
-    int capacity = 2 * file.frameRate;
+    // As many frames as the FIFO's byte limit holds at this size; when memory
+    // is short, fewer, but at least one.
+    int capacity = VideoFrameFifo::framesWithin(inFlightLimit > 0 ? inFlightLimit * 3 / 8 : VideoFrameFifo::kDefaultByteLimit,
+                                                file.width, file.height);
     while (!videoFrames.init(file.width, file.height, capacity)) {
         LOG_DEBUG() << "av_fifo_alloc_array error" << capacity;
         if (capacity <= 1) {

@@ -200,14 +200,12 @@ void VideoDecodeThread::appendFrame(AVFrame *picture)
                   out->linesize);
     }
     out->pts = picture->pts;
-    if (!fifo->push(&out)) {
-        // Logged once per stall, not per frame; the encoder's end line
-        // counts the slots that lost their picture.
-        if (!stalled)
-            LOG_DEBUG() << "av_fifo_space not enough space";
-        stalled = true;
+    // A full FIFO makes room by dropping its oldest frame; logged once per
+    // stall, the count goes to the encoder's end line.
+    const bool full = !fifo->hasRoom();
+    if (full && !stalled)
+        LOG_DEBUG() << "av_fifo_space not enough space,oldest frame dropped";
+    stalled = full;
+    if (!fifo->push(&out))
         av_frame_free(&out);
-        return;
-    }
-    stalled = false;
 }

@@ -1,5 +1,6 @@
 #include "engine/video/VideoEncodeThread.h"
 
+#include "engine/video/PacketQueue.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 
@@ -90,7 +91,7 @@ void VideoEncodeThread::run()
                 continue;
             }
             if (videoDone && av_compare_ts(audioPosition, AVRational{1, AudioSampleFifo::kSampleRate},
-                                           lastVideoSlot + 1, AVRational{1, recorder->frameRate()}) >= 0)
+                                           nextVideoPts, AVRational{1, kVideoClock}) >= 0)
                 break;
             if (audioStep(true) == Step::Failed)
                 break;
@@ -102,8 +103,10 @@ void VideoEncodeThread::run()
         LOG_WARNING() << "packets not written:" << writeErrors;
     // Every frame lost on the way (late grab, full queue or FIFO, slow
     // encoder) shows up here as a slot that repeats the picture before it.
-    LOG_INFO() << "video frames written:" << videoFrameIndex << "slots holding the previous picture:" << heldSlots
-               << "frames without a slot:" << lateFrames;
+    LOG_INFO() << "video frames written:" << videoFrameIndex << "intervals holding the previous picture:" << heldSlots
+               << "frames out of order left out:" << lateFrames << "frames dropped in the packet queue:"
+               << recorder->packetQueue()->droppedPackets() << "in the video FIFO:"
+               << recorder->videoFifo()->droppedFrames();
     LOG_DEBUG() << "VideoEncodeThread end,frames=" << videoFrameIndex
                 << "samples=" << audioPosition << "mean video ms="
                 << (videoFrameIndex ? videoBusyUs / 1000.0 / videoFrameIndex : 0.0)
@@ -112,7 +115,7 @@ void VideoEncodeThread::run()
 
 bool VideoEncodeThread::videoDue() const
 {
-    return av_compare_ts(lastVideoSlot + 1, AVRational{1, recorder->frameRate()}, audioPosition,
+    return av_compare_ts(nextVideoPts, AVRational{1, kVideoClock}, audioPosition,
                          AVRational{1, AudioSampleFifo::kSampleRate}) <= 0;
 }
 
@@ -124,27 +127,26 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
         return Step::Starved;
     if (const int delayMs = extraFrameDelayMs.load(std::memory_order_relaxed))
         QThread::msleep(delayMs);
-    // Frames carry the running time of their grab in microseconds; the file
-    // counts in frame slots. A frame keeps the slot of its own time, so a
-    // frame lost upstream leaves a gap (the previous picture stays on screen
-    // one slot longer) instead of moving every later frame earlier.
-    const int fps = recorder->frameRate();
-    int64_t slot = frame->pts == AV_NOPTS_VALUE
-        ? lastVideoSlot + 1
-        : av_rescale_rnd(frame->pts, fps, 1000000, AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    if (slot <= lastVideoSlot) {
-        if (slot < lastVideoSlot) {
-            // Older than the frame before it: it has no slot left.
-            ++lateFrames;
-            av_frame_free(&frame);
-            return Step::Done;
-        }
-        slot = lastVideoSlot + 1; // two frames in one slot: the later one takes the next
+    // Frames carry the running time of their grab in microseconds, and keep
+    // it in the file: a frame lost upstream leaves a gap (the previous picture
+    // stays on screen longer) instead of moving every later frame earlier.
+    const int64_t interval = kVideoClock / recorder->frameRate();
+    int64_t pts = frame->pts == AV_NOPTS_VALUE
+        ? nextVideoPts
+        : av_rescale_q_rnd(frame->pts, AVRational{1, 1000000}, AVRational{1, kVideoClock},
+                           AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (pts <= lastVideoPts) {
+        // Not newer than the frame before it: it has no place of its own.
+        ++lateFrames;
+        av_frame_free(&frame);
+        return Step::Done;
     }
-    if (lastVideoSlot >= 0 && slot > lastVideoSlot + 1)
-        heldSlots += slot - lastVideoSlot - 1;
-    lastVideoSlot = slot;
-    frame->pts = slot;
+    if (lastVideoPts >= 0 && pts - lastVideoPts > interval * 3 / 2)
+        heldSlots += (pts - lastVideoPts + interval / 2) / interval - 1;
+    lastVideoPts = pts;
+    nextVideoPts = pts + interval;
+    frame->pts = pts;
+    frame->pkt_duration = interval;
     ++videoFrameIndex;
     const int64_t begin = av_gettime_relative();
     encodeVideo(frame);
@@ -187,7 +189,7 @@ void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, 
         // Every frame lasts one frame interval; without it MP4 gives the last
         // frame no time and players drop it.
         if (video && packet->duration <= 0)
-            packet->duration = 1;
+            packet->duration = kVideoClock / recorder->frameRate();
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int64_t pts = packet->pts;

@@ -3,11 +3,11 @@
 // H.264) and audio steps (1024 samples from the audio FIFOs, mixed when both
 // sources run, or silence, into AAC) by comparing the two streams' positions,
 // so packets reach the muxer roughly in time order. Video frames arrive
-// stamped with the running time of their grab and are written in the frame
-// slot of that time (1 / frame rate), so lost frames leave gaps rather than
-// shifting the picture against the sound; audio is stamped by its position
-// in the FIFOs (samples / 44100), which the capture threads keep on the same
-// running time.
+// stamped with the running time of their grab and are written at that time
+// (on a 90 kHz clock), so a lost frame leaves a gap (the picture before stays
+// on screen longer) rather than shifting the picture against the sound;
+// audio is stamped by its position in the FIFOs (samples / 44100), which the
+// capture threads keep on the same running time.
 //
 // Threads: constructed and deleted by the orchestrator (GUI thread), which
 // calls requestStop() after the decode thread has ended. run() then encodes
@@ -33,6 +33,9 @@ class VideoEncodeThread : public QThread
 public:
     explicit VideoEncodeThread(Recorder *recorder);
     ~VideoEncodeThread() override;
+
+    // Time base of the video encoder and stream: 1/90000 s.
+    static constexpr int kVideoClock = 90000;
 
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
     // Makes every video step this much slower (0: off), process-wide; lets a
@@ -67,9 +70,10 @@ private:
     AVFrame *silentFrame = nullptr;
     static std::atomic<int> extraFrameDelayMs;
     int64_t videoFrameIndex = 0; // frames encoded
-    int64_t lastVideoSlot = -1;  // slot (1 / frame rate) of the last frame encoded
-    int64_t heldSlots = 0;       // slots skipped between frames: the picture before is held
-    int64_t lateFrames = 0;      // frames older than their predecessor, left out
+    int64_t lastVideoPts = -1;   // pts (1 / kVideoClock) of the last frame encoded
+    int64_t nextVideoPts = 0;    // where the next frame is due: the last one + one interval
+    int64_t heldSlots = 0;       // frame intervals without a frame: the picture before is held
+    int64_t lateFrames = 0;      // frames not newer than their predecessor, left out
     int64_t audioPosition = 0;  // next audio sample, in 1/sample rate
     int64_t lastSecond = 0;
     int writeErrors = 0;

@@ -1,5 +1,7 @@
 #include "engine/video/VideoFrameFifo.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
@@ -29,6 +31,7 @@ bool VideoFrameFifo::init(int width, int height, int capacityFrames)
     frameWidth = width;
     frameHeight = height;
     cap = capacityFrames;
+    dropped = 0;
     linesize[0] = alignUp(width, kRowAlign);
     linesize[1] = linesize[2] = alignUp(width / 2, kRowAlign);
     planeOffset[0] = 0;
@@ -109,11 +112,30 @@ AVFrame *VideoFrameFifo::allocFrame()
     return frame;
 }
 
+int VideoFrameFifo::framesWithin(int64_t byteLimit, int width, int height)
+{
+    const int64_t frame = int64_t(alignUp(width, kRowAlign)) * height
+                          + int64_t(alignUp(width / 2, kRowAlign)) * height + kRowAlign;
+    return int(std::max<int64_t>(2, std::min<int64_t>(byteLimit / std::max<int64_t>(frame, 1), 1 << 20)));
+}
+
+int64_t VideoFrameFifo::droppedFrames() const
+{
+    std::lock_guard<std::mutex> locker(mutex);
+    return dropped;
+}
+
 bool VideoFrameFifo::push(AVFrame **frame)
 {
     std::lock_guard<std::mutex> locker(mutex);
-    if (!pool || int(frames.size()) >= cap)
+    if (!pool || cap <= 0)
         return false;
+    while (int(frames.size()) >= cap) {
+        AVFrame *oldest = frames.front();
+        frames.pop_front();
+        av_frame_free(&oldest);
+        ++dropped;
+    }
     frames.push_back(*frame);
     *frame = nullptr;
     return true;

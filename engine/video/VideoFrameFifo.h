@@ -4,11 +4,15 @@
 // so a frame is handed over without copying its pixels and memory grows only
 // with the frames actually waiting. All methods are thread-safe.
 //
-// Full FIFO: push() refuses the frame (the caller drops it and logs); nothing
-// already queued is touched. A frame is never seen half written: the producer
-// fills a frame it owns and queues it whole.
+// Full FIFO: push() drops the oldest frame (counted in droppedFrames()) and
+// queues the new one, so a consumer that fell behind loses its oldest work,
+// and the frames kept carry their own times (a gap, not a shift, in the file).
+// The capacity comes from a byte limit (kDefaultByteLimit) at the frame size.
+// A frame is never seen half written: the producer fills a frame it owns and
+// queues it whole.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -20,6 +24,12 @@ extern "C" {
 class VideoFrameFifo
 {
 public:
+    // Raw frames waiting for the encoder at most: 96 MiB of the 256 MiB a
+    // recording keeps in flight (the packet queue holds the rest).
+    static constexpr int64_t kDefaultByteLimit = int64_t(96) << 20;
+    // Whole frames of width x height that fit in byteLimit (at least 2).
+    static int framesWithin(int64_t byteLimit, int width, int height);
+
     VideoFrameFifo() = default;
     ~VideoFrameFifo();
     VideoFrameFifo(const VideoFrameFifo &) = delete;
@@ -43,9 +53,12 @@ public:
 
     // A writable YUV420P frame of the FIFO's size from the pool; null on failure.
     AVFrame *allocFrame();
-    // Queues the frame whole and takes it (the pointer is consumed) when there is
-    // room; returns false and leaves *frame with the caller when full.
+    // Queues the frame whole and takes it (the pointer is consumed), dropping
+    // the oldest frame when full; false (frame left with the caller) only when
+    // the FIFO is not set up.
     bool push(AVFrame **frame);
+    // Frames dropped to make room since init().
+    int64_t droppedFrames() const;
     // The oldest frame, now owned by the caller (av_frame_free), or null when empty.
     AVFrame *pop();
     // Frees every queued frame.
@@ -58,6 +71,7 @@ private:
     int frameWidth = 0;
     int frameHeight = 0;
     int cap = 0;
+    int64_t dropped = 0;
     int linesize[3] = {0, 0, 0};
     int planeOffset[3] = {0, 0, 0};
     int bufferBytes = 0;

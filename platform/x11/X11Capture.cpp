@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -215,12 +216,14 @@ X11ShmSegment *X11Capture::acquireSegment()
         if (av_buffer_get_ref_count(segment->ref) == 1)
             return segment.get();
     }
-    // A full packet queue holds 2 x frame rate frames, the decoder one more.
-    const size_t limit = static_cast<size_t>(2 * std::max(effect.frameRate, 1) + 8);
+    // Bounded in bytes like the packet queue that holds the frames: a full
+    // queue drops its oldest packet, which frees a segment, before this
+    // limit is reached; the decoder and the frame being grabbed need a few more.
+    const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
+    const size_t limit = std::max<size_t>(8, static_cast<size_t>(poolLimitBytes / int64_t(bytes)) + 4);
     if (segments.size() >= limit)
         return nullptr;
 
-    const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
     std::unique_ptr<X11ShmSegment> segment = createSegment(display, bytes);
     if (!segment)
         return nullptr;

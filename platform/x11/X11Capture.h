@@ -9,7 +9,7 @@
 // Frames live in shared-memory segments that the X server writes into. Each
 // segment is reference counted: a packet holding one (refFrameBuffer) keeps it
 // out of use, and capture() takes a free one or attaches a new one, so frames
-// travel to the decoder without a copy.
+// travel to the decoder without a copy. The segments are bounded in bytes.
 #pragma once
 
 #include <QImage>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/video/BaseCapture.h"
+#include "engine/video/PacketQueue.h"
 #include "platform/x11/CursorEffects.h"
 
 typedef struct _XDisplay Display;
@@ -46,6 +47,9 @@ public:
     QPoint origin() const { return QPoint(x, y); }
     // Mouse-follow bounds: the available virtual desktop (panels left out).
     QRect followBounds() const { return followArea; }
+    // Bytes of shared memory the frames may take (the packet queue's limit by
+    // default; a few segments more are always allowed). Set before init().
+    void setPoolLimitBytes(int64_t bytes) { poolLimitBytes = bytes; }
     // Segments attached so far in this session.
     int segmentCount() const { return static_cast<int>(segments.size()); }
 
@@ -77,6 +81,7 @@ private:
     QColor rightColor;
 
     std::vector<std::unique_ptr<X11ShmSegment>> segments;
+    int64_t poolLimitBytes = PacketQueue::kDefaultByteLimit;
     X11ShmSegment *current = nullptr;
     // Intersection with the screen when the rectangle reaches outside it.
     std::unique_ptr<X11ShmSegment> scratch;

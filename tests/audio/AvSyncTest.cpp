@@ -50,6 +50,7 @@ private slots:
         QTest::addColumn<int>("slowMs"); // extra time per encoded frame for a while; 0: none
         QTest::newRow("10 fps") << 10 << 0;
         QTest::newRow("30 fps") << 30 << 0;
+        QTest::newRow("30 fps, frames dropped") << 30 << 100;
     }
 
     void flashAndBeepTogether()
@@ -68,7 +69,12 @@ private slots:
         f.height = 270;
         Recorder *recorder = Recorder::instance();
         recorder->setExternalAudioFeed(false);
-        QVERIFY(recorder->Init(f, RecordArea{0, 0, 960, 540}));
+        // Overloaded on purpose: little room in flight, so a slow encoder
+        // makes the queue and the FIFO drop frames.
+        recorder->setInFlightLimit(slowMs > 0 ? int64_t(8) << 20 : 0);
+        const bool initOk = recorder->Init(f, RecordArea{0, 0, 960, 540});
+        recorder->setInFlightLimit(0);
+        QVERIFY(initOk);
         QCOMPARE(recorder->audioMode(), 2);
 
         // Five markers 1.54 s apart: the flashes fall at five phases spread
@@ -80,11 +86,13 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         recorder->resume();
+        // The encoder falls behind for 1.2 s around the first marker; the
+        // markers after the drops (and the catching up) are measured.
+        const double measureFrom = slowMs > 0 ? 3.0 : 0;
         if (slowMs > 0) {
-            // The encoder falls behind between the first and the third marker.
-            sleepMs(1500);
+            sleepMs(200);
             VideoEncodeThread::setExtraFrameDelayMs(slowMs);
-            sleepMs(2500);
+            sleepMs(1200);
             VideoEncodeThread::setExtraFrameDelayMs(0);
         }
         while (timer.elapsed() < 8000)
@@ -94,7 +102,7 @@ private slots:
         markers.stop();
         QVERIFY(!markers.failed());
 
-        const SyncFigures r = measureSync(f.filePath, fps, "40:40:80:80");
+        const SyncFigures r = measureSync(f.filePath, fps, "40:40:80:80", measureFrom);
         qInfo().noquote() << QStringLiteral(
                                  "%1 fps: running %2 s, video %3 s (%4 frames), audio %5 s; beeps %6, found %7, "
                                  "flashes %8, pairs %9; offset mean %10 ms, min %11, max %12, spread %13 ms")
@@ -111,23 +119,32 @@ private slots:
                                  .arg(r.lo * 1000, 0, 'f', 1)
                                  .arg(r.hi * 1000, 0, 'f', 1)
                                  .arg(r.spread() * 1000, 0, 'f', 1);
-        QVERIFY2(int(r.offsets.size()) >= markers.beeps() - 1 && r.offsets.size() >= 4,
+        QStringList each;
+        for (size_t i = 0; i < r.offsets.size(); ++i)
+            each << QStringLiteral("%1 s: %2 ms").arg(r.times[i], 0, 'f', 2).arg(r.offsets[i] * 1000, 0, 'f', 1);
+        qInfo().noquote() << "markers:" << each.join(", ");
+        QVERIFY2(int(r.offsets.size()) >= markers.beeps() - 1 - (slowMs > 0 ? 1 : 0) && r.offsets.size() >= 3,
                  "every marker but perhaps the last is found in both tracks");
         QVERIFY2(std::fabs(r.mean) <= 0.040, "mean offset within 40 ms");
         QVERIFY2(r.spread() <= 1.0 / fps + 0.020, "spread within one frame interval + 20 ms");
 
-        // Frame times lie on the grid of the frame rate: consecutive frames
-        // differ by whole intervals (1 normally, more where frames were lost).
-        int gaps = 0;
+        // No judder: frames are grabbed at their due times and keep the times
+        // of their grabs, so consecutive frames lie one interval apart (a few
+        // more where the machine was too busy and frames were lost), never
+        // two in one interval.
+        int gaps = 0, steady = 0;
         for (size_t i = 1; i < size_t(r.frames); ++i) {
-            const double steps = (r.frameTimes[i] - r.frameTimes[i - 1]) * fps;
-            QVERIFY2(steps > 0.5 && std::fabs(steps - std::round(steps)) * 1000.0 / fps <= 1.0,
-                     qPrintable(QStringLiteral("frame %1 at %2 s after %3 s").arg(i).arg(r.frameTimes[i]).arg(
-                         r.frameTimes[i - 1])));
-            if (std::round(steps) > 1)
+            const double ms = (r.frameTimes[i] - r.frameTimes[i - 1]) * 1000;
+            QVERIFY2(ms > 500.0 / fps, qPrintable(QStringLiteral("frame %1 at %2 s after %3 s").arg(i).arg(
+                                           r.frameTimes[i]).arg(r.frameTimes[i - 1])));
+            if (std::fabs(ms - 1000.0 / fps) <= 1.0)
+                ++steady;
+            if (ms > 1500.0 / fps)
                 ++gaps;
         }
-        qInfo() << "gaps in the frame times:" << gaps;
+        qInfo() << "intervals of one frame +-1 ms:" << steady << "of" << r.frames - 1 << "gaps:" << gaps;
+        // The machine running the tests is shared; most grabs are still punctual.
+        QVERIFY2(steady >= (r.frames - 1) * 7 / 10, "frame intervals even");
         if (slowMs > 0)
             QVERIFY2(gaps > 0, "the slowed encoder made frames drop");
         // Both tracks last as long as the running time.

@@ -150,7 +150,8 @@ inline QByteArray runTool(const QString &tool, const QStringList &args)
 }
 
 // crop: the square as it appears in the file ("w:h:x:y" of its middle part).
-inline SyncFigures measureSync(const QString &path, int fps, const QString &crop)
+// Beeps before fromSeconds in the file are left out of the figures.
+inline SyncFigures measureSync(const QString &path, int fps, const QString &crop, double fromSeconds = 0)
 {
     SyncFigures r;
     // Frame times as stored (gaps included) and the square's brightness per frame.
@@ -192,6 +193,8 @@ inline SyncFigures measureSync(const QString &path, int fps, const QString &crop
     // A flash shows in the first frame grabbed after it: on average half a
     // frame late, which is added back.
     for (double on : onsets) {
+        if (on < fromSeconds)
+            continue;
         double best = 1e9;
         for (double f : flashes) {
             if (std::fabs(on - f) < std::fabs(best))

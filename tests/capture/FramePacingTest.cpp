@@ -83,8 +83,13 @@ struct Session
         effect.isDrawCursor = drawCursor;
         effect.isMouseHighlight = drawCursor;
         effect.frameRate = grabberRate > 0 ? grabberRate : frameRate;
+        // The grabber's memory and the queue are bounded alike: two seconds
+        // of frames here.
+        const int64_t frameBytes = int64_t(rect.width()) * rect.height() * 4 + VideoCaptureThread::kBmpHeaderSize;
+        // (A segment takes a little more than the frame.)
+        grabber.setPoolLimitBytes((grabberRate > 0 ? grabberRate : 2 * frameRate) * (frameBytes + 1024));
         ok = grabber.init(rect.x(), rect.y(), rect.width(), rect.height(), effect);
-        queue.setCapacity(2 * frameRate);
+        queue.setByteLimit(2 * frameRate * frameBytes);
         VideoCaptureSession s;
         s.capture = &grabber;
         s.queue = &queue;
@@ -116,17 +121,18 @@ struct Session
     int64_t skipped = 0;
 };
 
-// Every time lies after its frame slot k / frameRate by less than half a
-// frame (the grab happens at the slot's due time; a busy machine may wake the
-// thread late), most by a few ms at most, and times only go forward.
+// Times go forward by at least half a frame (never two grabs for one due
+// time), and most lie a few ms at most after a due time k / frameRate (the
+// grab happens at its due time; a busy machine may wake the thread late).
 QString offGridTime(const std::vector<int64_t> &times, int frameRate)
 {
     int64_t previous = -1;
     size_t punctual = 0;
     for (int64_t t : times) {
-        const int64_t slot = (t * frameRate + 500000) / 1000000;
+        // The due time at or before t.
+        const int64_t slot = t * frameRate / 1000000;
         const int64_t late = t - slot * 1000000 / frameRate;
-        if (t <= previous || late < 0)
+        if (previous >= 0 && (t <= previous || t - previous < 500000 / frameRate))
             return QStringLiteral("time %1 us after %2 (slot %3, late %4 us)").arg(t).arg(previous).arg(slot).arg(late);
         if (late <= 8000)
             ++punctual;
@@ -168,25 +174,27 @@ void FramePacingTest::initTestCase()
 
 void FramePacingTest::packetQueue()
 {
-    PacketQueue queue(3);
-    QCOMPARE(queue.capacity(), 3);
-    for (int i = 0; i < 3; ++i)
+    // Room for three 4-byte packets: the fourth push drops the oldest.
+    PacketQueue queue(12);
+    QCOMPARE(queue.byteLimit(), int64_t(12));
+    for (int i = 0; i < 4; ++i)
         QVERIFY(queue.push(makePacket(i)));
-    PacketPtr extra = makePacket(9);
-    QVERIFY(!queue.push(std::move(extra)));
-    QVERIFY(extra); // refused: still the caller's
     QCOMPARE(queue.size(), 3);
-    for (int i = 0; i < 3; ++i) {
+    QCOMPARE(queue.bytes(), int64_t(12));
+    QCOMPARE(queue.droppedPackets(), int64_t(1));
+    for (int i = 1; i < 4; ++i) {
         PacketPtr packet = queue.take();
         QVERIFY(packet);
         QCOMPARE(int(packet->data[0]), i);
     }
     QVERIFY(!queue.take());
+    QCOMPARE(queue.bytes(), int64_t(0));
 
-    queue.setCapacity(0); // unbounded
+    queue.setByteLimit(0); // unbounded
     for (int i = 0; i < 50; ++i)
         QVERIFY(queue.push(makePacket(i)));
     QCOMPARE(queue.size(), 50);
+    QCOMPARE(queue.droppedPackets(), int64_t(1));
     queue.clear();
     QVERIFY(queue.isEmpty());
     PacketPtr none;
@@ -345,9 +353,10 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
     session.running = true;
     clock.start();
     QTest::qWait(3500);
-    // The queue is bounded; frames beyond it are lost.
-    QVERIFY(session.queue.size() <= 2 * frameRate);
-    QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 8);
+    // The queue is bounded; it dropped its oldest frames to take the newest.
+    QCOMPARE(session.queue.size(), 2 * frameRate);
+    QVERIFY(session.queue.droppedPackets() >= frameRate);
+    QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 4);
 
     consumer.enabled = true;
     const int64_t resumedAt = session.thread->producedFrames();
@@ -384,11 +393,12 @@ void FramePacingTest::stopBeforeStart()
 
 void FramePacingTest::repeatedFramesAreCopied()
 {
-    // The grabber sized for 1 fps keeps at most 10 frames lent out; with the
-    // decode stage stuck the pacing thread at 10 fps goes on to 20 packets, so
-    // the last ones repeat a lent frame and must be copies of it.
+    // The grabber limited to 6 frames keeps at most 10 lent out (it always
+    // allows a few more); with the decode stage stuck the pacing thread at
+    // 10 fps goes on to 20 packets, so the last ones repeat a lent frame and
+    // must be copies of it.
     const QRect rect(240, 120, 96, 64);
-    Session session(10, rect, false, 1);
+    Session session(10, rect, false, 6);
     QVERIFY(session.ok);
     Consumer consumer(session.queue);
     consumer.enabled = false;

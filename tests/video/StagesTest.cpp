@@ -105,11 +105,14 @@ private slots:
             QVERIFY(!f);
         }
         QVERIFY(!fifo.hasRoom());
+        // Full: the oldest frame makes room for the newest.
         AVFrame *extra = fifo.allocFrame();
-        QVERIFY(!fifo.push(&extra));
-        QVERIFY(extra);  // refused: still the caller's
-        av_frame_free(&extra);
-        for (int i = 0; i < 3; ++i) {
+        extra->data[0][0] = 3;
+        QVERIFY(fifo.push(&extra));
+        QVERIFY(!extra);
+        QCOMPARE(fifo.size(), 3);
+        QCOMPARE(fifo.droppedFrames(), int64_t(1));
+        for (int i = 1; i < 4; ++i) {
             AVFrame *f = fifo.pop();
             QVERIFY(f);
             QCOMPARE(int(f->data[0][0]), i);
