@@ -66,10 +66,12 @@ run_one() {
         -show_entries stream=nb_read_packets -of csv=p=0 "$out")
     if [ "$tool" = engine ]; then
         running=$(sed -n 's/^running_s=//p' "$log")
-        dups=0  # every frame is a fresh grab; a late grab is caught up, never copied
+        dups=0  # every frame is a fresh grab; a late grab's missed frames are gaps, counted as missing
     else
         running=$seconds
-        dups=$(tr '\r' '\n' <"$log" | grep -o 'dup=[0-9]*' | tail -1 | cut -d= -f2)
+        # No "dup=" at all when ffmpeg duplicated nothing: grep's failure must
+        # not end the script (set -e -o pipefail).
+        dups=$(tr '\r' '\n' <"$log" | { grep -o 'dup=[0-9]*' || true; } | tail -1 | cut -d= -f2)
         dups=${dups:-0}
     fi
     awk -v t="$tool" -v f="$fps" -v u="$user" -v s="$sys" -v r="$rss" -v fr="$frames" \
