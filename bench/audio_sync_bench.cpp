@@ -1,5 +1,5 @@
 // Audio/video sync of a screen recording with system sound. A marker thread
-// plays a 2 kHz beep into the sink every 2 s and paints a white square on the
+// plays a 2 kHz beep into the sink every 2.04 s and paints a white square on the
 // screen at the instant the beep's first sample reaches the sink (the stream
 // latency reported by the server accounted for). After the recording, flash
 // frames and beep onsets are found in the file and compared.
@@ -72,7 +72,10 @@ void marker(const QString &sink, std::atomic<bool> *stop, int *beeps)
             flashAt = now + std::chrono::microseconds(latency);
             flashPending = true;
             beepPos = 0;
-            nextBeep += std::chrono::seconds(2);
+            // 2.04 s: not a whole number of frame intervals at 10 or 30 fps,
+            // so the flashes fall at every phase of the interval and the
+            // half-frame correction holds on average.
+            nextBeep += std::chrono::milliseconds(2040);
             ++*beeps;
         }
         if (beepPos < beep.size()) {
