@@ -33,6 +33,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 export DISPLAY=":$display"
+# The X11 tests run as in an X11 session even when started from a Wayland desktop.
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 
 # Private sound server with its own runtime folder.
 export XDG_RUNTIME_DIR="$work/run"
