@@ -16,7 +16,7 @@ out="$build/bench/audio_${which}_bench"
 mkdir -p "$build/bench"
 pkgs="Qt5Widgets Qt5Concurrent Qt5Multimedia Qt5DBus Qt5X11Extras libavcodec libavformat libavfilter
       libavdevice libavutil libswscale libswresample libpulse libpulse-simple webrtc-audio-processing
-      x11 xext xfixes xi xtst x11-xcb xcb fontconfig"
+      x11 xext xfixes xi xtst x11-xcb xcb fontconfig libpipewire-0.3"
 # shellcheck disable=SC2086
 g++ -std=c++17 -O2 -fPIC -D__STDC_CONSTANT_MACROS -I"$root" $(pkg-config --cflags $pkgs) \
     "$root/bench/audio_${which}_bench.cpp" -o "$out" \
