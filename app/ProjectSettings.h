@@ -34,6 +34,8 @@
     X(bool, IsMouseEffect, "isMouseEffect", false)                                    \
     X(bool, IsMouseHighlight, "isMouseHighlight", false)                              \
     X(bool, MicrophoneStatus, "microphoneStatus", true)                               \
+    X(int, MinFreeSpaceMiB, "minFreeSpaceMiB", 50)                                    \
+    X(int, MinFreeSpaceToStartMiB, "minFreeSpaceToStartMiB", 200)                     \
     X(QString, MouseFollowResolution, "mouseFollowResolution", QStringLiteral("600*480")) \
     X(int, MouseFollowResolutionIndex, "mouseFollowResolutionIndex", 6)               \
     X(QString, MouseHotspotColor, "mouseHotspotColor", QStringLiteral("#FFFF00"))     \

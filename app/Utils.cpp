@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 extern "C" {
@@ -13,6 +14,8 @@ extern "C" {
 
 QString formatDuration(double seconds)
 {
+    if (!(seconds >= 0))
+        return QStringLiteral("--:--:--");
     const qint64 t = static_cast<qint64>(seconds);
     const qint64 hours = t / 3600;
     const qint64 minutes = (t % 3600) / 60;
@@ -62,6 +65,12 @@ bool isDirWritable(const QString &dir)
 {
     QTemporaryFile file(dir + QStringLiteral("/XXXXXX"));
     return file.open();
+}
+
+qint64 freeDiskBytes(const QString &dir)
+{
+    const QStorageInfo storage(dir);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 QString colorToHex(const QColor &color)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+// "hh:mm:ss", or "--:--:--" for a length that could not be read (negative).
 QString formatDuration(double seconds);
 QString formatSize(qint64 bytes);
 // The folder recordings go to: the saveDir setting, else (or when it cannot be
@@ -12,6 +13,8 @@ QString formatSize(qint64 bytes);
 QString getSaveDir();
 QString defaultSaveDir();
 bool isDirWritable(const QString &dir);
+// Bytes free for this user on the file system holding `dir`, -1 when unknown.
+qint64 freeDiskBytes(const QString &dir);
 QString colorToHex(const QColor &color);
 // Length in seconds of the first audio or video stream, or -1.
 double getMediaDuration(const QString &path);

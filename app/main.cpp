@@ -1,5 +1,7 @@
+#include "app/ExitSignals.h"
 #include "app/ProjectSettings.h"
 #include "app/SingleInstance.h"
+#include "engine/video/OutputFile.h"
 #include "logger/Logger.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/MainWindow.h"
@@ -10,11 +12,16 @@
 #include <QFile>
 #include <QX11Info>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -46,6 +53,16 @@ void raiseRunningWindow()
         top->raise();
         top->activateWindow();
     }
+}
+
+// The X server went away (the session ended or the server died). Xlib ends
+// the process after this handler on whichever thread met the loss; the
+// recording's file is finished first.
+int onXConnectionLost(Display *)
+{
+    LOG_ERROR() << "X connection lost";
+    OutputFile::finishAllForExit();
+    _exit(1);
 }
 
 } // namespace
@@ -94,6 +111,13 @@ int main(int argc, char *argv[])
     QObject::connect(&singleInstance, &SingleInstance::raiseRequested, &raiseRunningWindow);
 
     MainWindow *window = MainWindow::instance();
+    // Log-out, shutdown and Ctrl+C end the program like its close button: a
+    // running recording is stopped and its file finished first.
+    ExitSignals exitSignals;
+    if (exitSignals.install())
+        QObject::connect(&exitSignals, &ExitSignals::received, window, &MainWindow::quit);
+    if (QX11Info::isPlatformX11())
+        XSetIOErrorHandler(onXConnectionLost);
     window->show();
     window->raise();
     window->activateWindow();

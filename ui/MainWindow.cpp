@@ -546,6 +546,7 @@ void MainWindow::onLoadFileList()
 
 void MainWindow::onAddFileToWidget(int index, RecordFile file)
 {
+    LOG_DEBUG() << "listed:" << file.fileName;
     listedIds.insert(index);
     const int row = table->rowCount();
     table->insertRow(row);
@@ -720,14 +721,22 @@ void MainWindow::onRename()
         showNotice(QStringLiteral("命名失败!"));
 }
 
-void MainWindow::removeRecord(int id)
+bool MainWindow::removeRecord(int id)
 {
+    if (!files.contains(id))
+        return false;
+    const QString path = files.value(id).filePath;
+    // A file already gone elsewhere only loses its row.
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        LOG_WARNING() << "remove file failed:" << path;
+        return false;
+    }
     const int row = rowOf(id);
     if (row >= 0)
         table->removeRow(row);
-    const RecordFile file = files.take(id);
+    files.remove(id);
     listedIds.remove(id);
-    QFile::remove(file.filePath);
+    return true;
 }
 
 void MainWindow::onRemove()
@@ -740,5 +749,6 @@ void MainWindow::onRemove()
     box.setContent(QStringLiteral("确定要删除文件吗?"));
     if (box.exec() != QDialog::Accepted)
         return;
-    removeRecord(id);
+    if (!removeRecord(id))
+        showNotice(QStringLiteral("删除失败!"));
 }

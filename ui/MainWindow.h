@@ -40,9 +40,10 @@ public:
     void showModePanel();
 
     // The work of the row actions without their dialogs; false means the
-    // action failed ("命名失败!" for a rename).
+    // action failed ("命名失败!" for a rename, "删除失败!" for a removal,
+    // which keeps the row).
     bool renameRecord(int id, const QString &text);
-    void removeRecord(int id);
+    bool removeRecord(int id);
     // The new file and base name for a rename text, or false when the text is
     // unusable (only the extension, a path, "." or "..").
     static bool renameTarget(const RecordFile &file, const QString &text, QString *newFileName,

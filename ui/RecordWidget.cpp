@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
 {
     uiInitSupport();
@@ -42,6 +44,10 @@ RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
     connect(Recorder::instance(), &Recorder::progress, this, &RecordWidget::onProgress,
             Qt::QueuedConnection);
     connect(AudioRecorder::instance(), &AudioRecorder::progress, this, &RecordWidget::onProgress,
+            Qt::QueuedConnection);
+    connect(Recorder::instance(), &Recorder::outputFailed, this, &RecordWidget::onOutputFailed,
+            Qt::QueuedConnection);
+    connect(AudioRecorder::instance(), &AudioRecorder::outputFailed, this, &RecordWidget::onOutputFailed,
             Qt::QueuedConnection);
 
     setupHotkeys();
@@ -285,23 +291,26 @@ void RecordWidget::onStartRecord()
         return;
     ProjectSettings *settings = ProjectSettings::instance();
     const QDateTime now = QDateTime::currentDateTime();
+    const QString saveDir = getSaveDir();
+    // Room for a useful recording and for finishing it; below that a start
+    // would only fill the disk.
+    const qint64 freeBytes = freeDiskBytes(saveDir);
+    if (freeBytes >= 0 && freeBytes < (qint64(settings->getMinFreeSpaceToStartMiB()) << 20)) {
+        LOG_WARNING() << "free space too low to start,bytes=" << freeBytes << "dir:" << saveDir;
+        notice(QStringLiteral("磁盘空间不足!"));
+        return;
+    }
 
     if (mode == RecordModeSoundOnly) {
         if (!settings->getMicrophoneStatus() && !settings->getSpeakerStatus()) {
-            ExMessageBox box(MainWindow::instance());
-            box.setTitle(QStringLiteral("提示"));
-            box.setContent(QStringLiteral("录音开关已关闭!"));
-            box.exec();
+            notice(QStringLiteral("录音开关已关闭!"));
             return;
         }
-        const RecordFile file = makeRecordFile(mode, now, getSaveDir());
+        const RecordFile file = makeRecordFile(mode, now, saveDir);
         LOG_DEBUG() << "filePath: " << file.filePath;
         if (!AudioRecorder::instance()->Init(file)) {
             LOG_ERROR() << "AudioRecorder init error";
-            ExMessageBox box(MainWindow::instance());
-            box.setTitle(QStringLiteral("提示"));
-            box.setContent(QStringLiteral("录制初始化失败!"));
-            box.exec();
+            notice(QStringLiteral("录制初始化失败!"));
             return;
         }
         active = Active::Sound;
@@ -311,7 +320,7 @@ void RecordWidget::onStartRecord()
         return;
     }
 
-    RecordFile file = makeRecordFile(mode, now, getSaveDir());
+    RecordFile file = makeRecordFile(mode, now, saveDir);
     QSize output;
     RecordArea area;
     // The region toolbar keeps regionRect up to date and is wired to the
@@ -325,10 +334,7 @@ void RecordWidget::onStartRecord()
     LOG_DEBUG() << "filePath: " << file.filePath;
     if (!Recorder::instance()->Init(file, area)) {
         LOG_ERROR() << "Recorder init error";
-        ExMessageBox box(MainWindow::instance());
-        box.setTitle(QStringLiteral("提示"));
-        box.setContent(QStringLiteral("录制初始化失败!"));
-        box.exec();
+        notice(QStringLiteral("录制初始化失败!"));
         return;
     }
     active = Active::Video;
@@ -340,6 +346,15 @@ void RecordWidget::onStartRecord()
     emit hideMainWidget();
     Recorder::instance()->setState(RecordStateReady);
     startCountdown();
+}
+
+void RecordWidget::notice(const QString &text)
+{
+    LOG_INFO() << "notice:" << text;
+    ExMessageBox box(MainWindow::instance());
+    box.setTitle(QStringLiteral("提示"));
+    box.setContent(text);
+    box.exec();
 }
 
 void RecordWidget::startCountdown()
@@ -410,43 +425,66 @@ void RecordWidget::onPauseStartRecord()
 
 void RecordWidget::onStopRecord()
 {
-    // Nothing to finish: no row may be added for a session that never ran.
-    if (active == Active::None || recordState() == RecordStateIdle)
-        return;
-    showIdleButtons();
+    finishRecording(0);
+}
+
+void RecordWidget::onOutputFailed(int errorCode)
+{
+    // A late report of a session already stopped changes nothing.
+    finishRecording(errorCode);
+}
+
+QString RecordWidget::writeErrorText(int errorCode)
+{
+    return errorCode == ENOSPC ? QStringLiteral("磁盘空间不足，录制已停止!")
+                               : QStringLiteral("录制文件写入失败，录制已停止!");
+}
+
+bool RecordWidget::stopActive()
+{
     if (mouseHookInstalled) {
         MouseHook::remove();
         mouseHookInstalled = false;
     }
     const bool sound = active == Active::Sound;
     active = Active::None;
-    RecordFile file;
-    if (sound) {
-        AudioRecorder::instance()->stop();
-        file = AudioRecorder::instance()->recordFile();
-    } else {
-        Recorder::instance()->stop();
-        if (RecordModeHolder::get() == RecordModeRegion)
-            emit stopRecord();
-        file = Recorder::instance()->recordFile();
+    if (sound)
+        return AudioRecorder::instance()->stop();
+    const bool finished = Recorder::instance()->stop();
+    if (RecordModeHolder::get() == RecordModeRegion)
+        emit stopRecord();
+    return finished;
+}
+
+void RecordWidget::finishRecording(int errorCode)
+{
+    // Nothing to finish: no row may be added for a session that never ran.
+    if (active == Active::None || recordState() == RecordStateIdle)
+        return;
+    showIdleButtons();
+    const bool sound = active == Active::Sound;
+    const bool finished = stopActive();
+    const RecordFile file = sound ? AudioRecorder::instance()->recordFile() : Recorder::instance()->recordFile();
+    if (errorCode == 0)
+        errorCode = sound ? AudioRecorder::instance()->outputError() : Recorder::instance()->outputError();
+    LOG_INFO() << "recording ended,file:" << file.filePath << "playable=" << finished << "errno=" << errorCode;
+    // Only a file that plays is listed; what a write error kept is one.
+    if (finished) {
+        emit addToFileList(file);
+        MainWindow::instance()->expandList();
     }
-    emit addToFileList(file);
-    MainWindow::instance()->expandList();
+    if (errorCode != 0 || !finished) {
+        emit showMainWidget();
+        notice(writeErrorText(errorCode));
+    }
 }
 
 void RecordWidget::stopForExit()
 {
     if (active == Active::None)
         return;
-    if (mouseHookInstalled) {
-        MouseHook::remove();
-        mouseHookInstalled = false;
-    }
-    if (active == Active::Sound)
-        AudioRecorder::instance()->stop();
-    else
-        Recorder::instance()->stop();
-    active = Active::None;
+    const bool finished = stopActive();
+    LOG_INFO() << "recording stopped for exit,playable=" << finished;
 }
 
 void RecordWidget::onProgress(int64_t curTime)

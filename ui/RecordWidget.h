@@ -35,6 +35,8 @@ public:
     int recordState() const;
     // Stops a session in any state except idle so its file is finished (quit).
     void stopForExit();
+    // The message for a recording ended by a write error (errno).
+    static QString writeErrorText(int errorCode);
     QString timeText() const;
     // The region to record in region mode, kept current by the region toolbar.
     void setRegionRect(const QRect &rect) { regionRect = rect; }
@@ -65,6 +67,8 @@ public slots:
     void onPauseStartRecord();
     void onPauseRecord();
     void onStopRecord();
+    // The recorder in use could not write its file (errno): the recording ends.
+    void onOutputFailed(int errorCode);
     void onStarted();
     void onProgress(int64_t curTime);
     void onCloseCamera();
@@ -75,6 +79,11 @@ private:
     void showIdleButtons();
     void startCountdown();
     bool soundOnlyActive() const;
+    // Stops the active session and finishes its file; true when it plays.
+    bool stopActive();
+    // Stops, lists the file when it plays, and says why a recording ended early.
+    void finishRecording(int errorCode);
+    void notice(const QString &text);
 
     QPushButton *backBtn;
     SystemSoundWidget *systemSoundWidget;

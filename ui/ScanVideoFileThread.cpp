@@ -1,6 +1,7 @@
 #include "ui/ScanVideoFileThread.h"
 
 #include "app/Utils.h"
+#include "engine/video/OutputFile.h"
 #include "logger/Logger.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@ void ScanVideoFileThread::run()
 {
     const QString dir = getSaveDir();
     LOG_DEBUG() << "scan dir:" << dir;
+    // Recordings a crashed run left unfinished are finished first, then listed.
+    OutputFile::recoverFolder(dir);
     const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
     QVector<RecordFile> files;
     for (const QFileInfo &info : entries) {

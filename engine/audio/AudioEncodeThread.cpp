@@ -41,7 +41,7 @@ void AudioEncodeThread::run()
     samplePos = 0;
     lastSecond = 0;
     bool ok = packet && micFrame && spkFrame && mixFrame;
-    while (ok && !stopFlag) {
+    while (ok && !stopFlag && !writeFailed) {
         bool produced = false;
         ok = step(false, &produced);
         if (ok && !produced)
@@ -50,9 +50,9 @@ void AudioEncodeThread::run()
     // The capture threads have ended before us: what they left in the FIFOs
     // in whole frames still belongs to the recording.
     bool produced = true;
-    while (ok && produced)
+    while (ok && produced && !writeFailed)
         ok = step(true, &produced);
-    if (ok && samplePos == 0)
+    if (ok && samplePos == 0 && !writeFailed)
         writeSilentFrame();
     if (recorder->encoder()) {
         avcodec_send_frame(recorder->encoder(), nullptr);
@@ -174,10 +174,12 @@ void AudioEncodeThread::writePackets()
             break;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, enc->time_base, st->time_base);
-        ret = av_interleaved_write_frame(recorder->outputContext(), packet);
-        if (ret < 0)
-            LOG_ERROR() << "write audio frame err,ret= " << ret;
-        av_packet_unref(packet);
+        // The first failed write ends the recording: the file keeps what was
+        // written, and the orchestrator's owner stops the session.
+        if (!recorder->outputFile()->write(packet) && !writeFailed) {
+            writeFailed = true;
+            emit recorder->outputFailed(recorder->outputFile()->errorCode());
+        }
     }
 }
 

@@ -43,4 +43,5 @@ private:
     AVFrame *mixFrame = nullptr;
     int64_t samplePos = 0;
     int64_t lastSecond = 0;
+    bool writeFailed = false;
 };

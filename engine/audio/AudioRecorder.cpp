@@ -15,6 +15,7 @@ extern "C" {
 
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioEncodeThread.h"
+#include "engine/audio/MixGraph.h"
 #include "engine/audio/MicrophoneCaptureThread.h"
 #include "engine/audio/SystemSoundCaptureThread.h"
 #include "logger/Logger.h"
@@ -69,28 +70,27 @@ bool AudioRecorder::Init(RecordFile recordFile)
     if (!file.dirPath.isEmpty() && !dir.exists())
         dir.mkpath(QStringLiteral("."));
 
-    if (!outputInit(file.filePath)) {
-        LOG_ERROR() << "outputInit error";
-        releaseAll();
-        return false;
-    }
-    if (!audioInit()) {
-        LOG_ERROR() << "audioInit error";
-        releaseAll();
-        return false;
-    }
-    chooseSources();
-    if (sourceValue == 0 && audioModeValue == 3 && !mixFilterInit()) {
-        LOG_ERROR() << "mixFilterInit error";
+    // A failed step leaves nothing behind: no worker, no file.
+    auto failed = [this](const char *step) {
+        LOG_ERROR() << step << "error";
         stopWorkers();
+        output.discard();
         releaseAll();
         return false;
-    }
+    };
+    if (!outputInit(file.filePath))
+        return failed("outputInit");
+    if (!audioInit())
+        return failed("audioInit");
+    chooseSources();
+    if (sourceValue == 0 && audioModeValue == 3 && !mixFilterInit())
+        return failed("mixFilterInit");
+    if (!encodeThread.create(this))
+        return failed("audioEncodeThread");
     if (micThread)
         micThread->start();
     if (spkThread)
         spkThread->start();
-    encodeThread = new AudioEncodeThread(this);
     encodeThread->start();
     LOG_DEBUG() << "Init success";
     return true;
@@ -98,12 +98,8 @@ bool AudioRecorder::Init(RecordFile recordFile)
 
 bool AudioRecorder::outputInit(const QString &fileName)
 {
-    QByteArray path = fileName.toUtf8();
-    int ret = avformat_alloc_output_context2(&outputCtx, nullptr, nullptr, path.constData());
-    if (ret < 0 || !outputCtx) {
-        LOG_ERROR() << "avformat_alloc_output_context2 error " << ret;
+    if (!output.create(fileName))
         return false;
-    }
     LOG_DEBUG() << "output init sucess";
     return true;
 }
@@ -161,14 +157,13 @@ bool AudioRecorder::audioInit()
     }
     LOG_DEBUG() << "micophoneAudioFifo size: " << micFifo.space();
     LOG_DEBUG() << "systemSoundAudioFifo size: " << spkFifo.space();
-    if (!outputCtx) {
+    if (!output.context()) {
         LOG_ERROR() << "outputFormatContext error";
         return false;
     }
 
-    audioSt = avformat_new_stream(outputCtx, nullptr);
     encCtx = avcodec_alloc_context3(codec);
-    if (!audioSt || !encCtx) {
+    if (!encCtx) {
         LOG_ERROR() << "avcodec_alloc_context3 error";
         return false;
     }
@@ -178,7 +173,7 @@ bool AudioRecorder::audioInit()
     encCtx->sample_fmt = AV_SAMPLE_FMT_FLTP;
     encCtx->sample_rate = sampleRateValue;
     av_channel_layout_default(&encCtx->ch_layout, audioChannels);
-    if (outputCtx->oformat->flags & AVFMT_GLOBALHEADER)
+    if (output.context()->oformat->flags & AVFMT_GLOBALHEADER)
         encCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     encCtx->time_base = AVRational{1, sampleRateValue};
     encCtx->codec_tag = 0;
@@ -189,25 +184,12 @@ bool AudioRecorder::audioInit()
     }
     if (encCtx->frame_size > 0)
         encodeSamplesValue = encCtx->frame_size;
-    audioSt->time_base = encCtx->time_base;
-    avcodec_parameters_from_context(audioSt->codecpar, encCtx);
-
-    QByteArray path = file.filePath.toUtf8();
-    av_dump_format(outputCtx, 0, path.constData(), 1);
-    if (!(outputCtx->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open(&outputCtx->pb, path.constData(), AVIO_FLAG_WRITE);
-        if (ret < 0) {
-            LOG_ERROR() << "avio_open fileName:" << file.filePath;
-            LOG_ERROR() << "avio_open error,ret=" << ret;
-            return false;
-        }
-    }
-    ret = avformat_write_header(outputCtx, nullptr);
-    if (ret < 0) {
-        LOG_ERROR() << "avformat_write_header error,ret=" << ret;
+    audioSt = output.addStream(encCtx);
+    if (!audioSt)
         return false;
-    }
-    headerWritten = true;
+    output.setMinFreeBytes(int64_t(settings->getMinFreeSpaceMiB()) << 20);
+    if (!output.open())
+        return false;
     LOG_DEBUG() << "audio init sucess";
     return true;
 }
@@ -236,22 +218,17 @@ void AudioRecorder::chooseSources()
     LOG_DEBUG() << "source:" << sourceValue;
 
     if ((sourceValue == 0 || sourceValue == 1) && !inputDeviceList.isEmpty()) {
-        micThread = new AudioMicophoneCaptureThread(this);
         // A microphone that could not be opened is left out; the recording
         // goes on with what remains.
-        if (!micThread->isReady()) {
+        if (!micThread.create(this) || !micThread->isReady()) {
             LOG_ERROR() << "micophoneCaptureThread error, microphone left out";
-            delete micThread;
-            micThread = nullptr;
+            micThread.reset();
         }
     }
     if ((sourceValue == 0 || sourceValue == 2) && !outputDeviceList.isEmpty()) {
-        spkThread = new AudioSystemSoundCaptureThread(this);
-        if (!spkThread->isReady()) {
+        if (!spkThread.create(this) || !spkThread->isReady()) {
             LOG_ERROR() << "systemSoundCaptureThread error, system sound left out";
-            spkThread->futureExit();
-            delete spkThread;
-            spkThread = nullptr;
+            spkThread.reset();
         }
     }
     audioModeValue = micThread && spkThread ? 3 : micThread ? 1 : spkThread ? 2 : 0;
@@ -260,73 +237,7 @@ void AudioRecorder::chooseSources()
 
 bool AudioRecorder::mixFilterInit()
 {
-    const AVFilter *abuffer = avfilter_get_by_name("abuffer");
-    const AVFilter *abuffersink = avfilter_get_by_name("abuffersink");
-    mixGraph = avfilter_graph_alloc();
-    AVFilterInOut *outputs = avfilter_inout_alloc();
-    AVFilterInOut *outputs2 = avfilter_inout_alloc();
-    AVFilterInOut *inputs = avfilter_inout_alloc();
-    auto fail = [&](const char *what, int ret) {
-        LOG_ERROR() << what << ret;
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&outputs2);
-        avfilter_inout_free(&inputs);
-        return false;
-    };
-    if (!abuffer || !abuffersink || !mixGraph || !outputs || !outputs2 || !inputs)
-        return fail("Filter: failed to allocate the mix graph,ret=", AVERROR(ENOMEM));
-
-    char args[512];
-    snprintf(args, sizeof(args), "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%d",
-             encCtx->time_base.num, encCtx->time_base.den, encCtx->sample_rate,
-             av_get_sample_fmt_name(encCtx->sample_fmt), 3);
-    int ret = avfilter_graph_create_filter(&mixSpkSrc, abuffer, "in0", args, nullptr, mixGraph);
-    if (ret < 0)
-        return fail("Filter: failed to call avfilter_graph_create_filter -- src spk,ret=", ret);
-    ret = avfilter_graph_create_filter(&mixMicSrc, abuffer, "in1", args, nullptr, mixGraph);
-    if (ret < 0)
-        return fail("Filter: failed to call avfilter_graph_create_filter -- src mic,ret=", ret);
-    ret = avfilter_graph_create_filter(&mixSinkCtx, abuffersink, "out", nullptr, nullptr, mixGraph);
-    if (ret < 0)
-        return fail("Filter: failed to call avfilter_graph_create_filter -- sink,ret=", ret);
-    const AVSampleFormat fmts[] = {encCtx->sample_fmt, AV_SAMPLE_FMT_NONE};
-    ret = av_opt_set_int_list(mixSinkCtx, "sample_fmts", fmts, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0)
-        return fail("Filter: failed to call av_opt_set_bin -- sample_fmts,ret=", ret);
-    ret = av_opt_set(mixSinkCtx, "ch_layouts", "stereo", AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0)
-        return fail("Filter: failed to call av_opt_set_bin -- channel_layouts,ret=", ret);
-    const int rates[] = {encCtx->sample_rate, -1};
-    ret = av_opt_set_int_list(mixSinkCtx, "sample_rates", rates, -1, AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0)
-        return fail("Filter: failed to call av_opt_set_bin -- sample_rates,ret=", ret);
-
-    outputs->name = av_strdup("in0");
-    outputs->filter_ctx = mixSpkSrc;
-    outputs->pad_idx = 0;
-    outputs->next = outputs2;
-    outputs2->name = av_strdup("in1");
-    outputs2->filter_ctx = mixMicSrc;
-    outputs2->pad_idx = 0;
-    outputs2->next = nullptr;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = mixSinkCtx;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    AVFilterInOut *outHead = outputs;
-    outputs2 = nullptr;
-    ret = avfilter_graph_parse_ptr(mixGraph, "[in0][in1]amix=inputs=2[out]", &inputs, &outHead, nullptr);
-    outputs = outHead;
-    if (ret < 0)
-        return fail("Filter: failed to call avfilter_graph_parse_ptr,ret=", ret);
-    ret = avfilter_graph_config(mixGraph, nullptr);
-    if (ret < 0)
-        return fail("Filter: failed to call avfilter_graph_config,ret=", ret);
-    // The encoder takes exactly one codec frame per submission.
-    av_buffersink_set_frame_size(mixSinkCtx, unsigned(encodeSamplesValue));
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    return true;
+    return createMixGraph(encCtx, encodeSamplesValue, &mixGraph, &mixSpkSrc, &mixMicSrc, &mixSinkCtx);
 }
 
 void AudioRecorder::resume()
@@ -345,51 +256,24 @@ void AudioRecorder::stopWorkers()
 {
     running = false;
     stopping = true;
-    if (micThread) {
-        micThread->requestStop();
-        micThread->wait();
-        delete micThread;
-        micThread = nullptr;
-        LOG_DEBUG() << "micophoneCaptureThread exit";
-    }
-    if (spkThread) {
-        spkThread->futureExit();
-        spkThread->requestStop();
-        spkThread->wait();
-        delete spkThread;
-        spkThread = nullptr;
-        LOG_DEBUG() << "systemSoundCaptureThread exit";
-    }
-    if (encodeThread) {
-        encodeThread->requestStop();
-        encodeThread->wait();
-        delete encodeThread;
-        encodeThread = nullptr;
-        LOG_DEBUG() << "audioEncodeThread exit";
-    }
+    // Sources first, so the encoder takes everything they captured.
+    micThread.reset();
+    spkThread.reset();
+    encodeThread.reset();
+    LOG_DEBUG() << "workers exit";
 }
 
-void AudioRecorder::stop()
+bool AudioRecorder::stop()
 {
     stopWorkers();
+    const bool finished = output.context() && output.finish();
     releaseAll();
     stateValue = RecordStateIdle;
+    return finished;
 }
 
 void AudioRecorder::releaseAll()
 {
-    if (outputCtx) {
-        if (headerWritten) {
-            int ret = av_write_trailer(outputCtx);
-            if (ret < 0)
-                LOG_ERROR() << "av_write_trailer error" << ret;
-        }
-        if (!(outputCtx->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&outputCtx->pb);
-        avformat_free_context(outputCtx);
-        outputCtx = nullptr;
-    }
-    headerWritten = false;
     audioSt = nullptr;
     avcodec_free_context(&encCtx);
     micFifo.release();

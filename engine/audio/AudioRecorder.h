@@ -6,8 +6,9 @@
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
 // blocks until every worker has ended and never fails. The workers poll the
 // atomic flags and use the FIFOs (which lock themselves); the encoder, the
-// output context and the graph are used only by the encode thread between
-// Init and stop. progress() is emitted from the encode thread.
+// output file and the graph are used only by the encode thread between
+// Init and stop. progress() and outputFailed() are emitted from the encode
+// thread.
 #pragma once
 
 #include <QObject>
@@ -17,12 +18,13 @@
 
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/audio/DeviceUtil.h"
+#include "engine/video/OutputFile.h"
+#include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
 
 struct AVCodecContext;
 struct AVFilterContext;
 struct AVFilterGraph;
-struct AVFormatContext;
 struct AVStream;
 
 class AudioMicophoneCaptureThread;
@@ -36,8 +38,8 @@ public:
     static AudioRecorder *instance();
 
     // Sets up the recording; true when every step succeeded and every worker
-    // runs (idle until resume()). On failure everything created is released,
-    // so the recorder stays idle and the next Init works.
+    // runs (idle until resume()). On failure everything created is released
+    // and no file is left behind, so the recorder stays idle and the next Init works.
     bool Init(RecordFile file);
     bool outputInit(const QString &fileName);
     bool audioInit();
@@ -48,7 +50,10 @@ public:
     void resume();
     void pause();
     // Stops the workers, finishes and closes the file, frees everything.
-    void stop();
+    // True when the recording's file is a playable recording.
+    bool stop();
+    // errno of the first failed write of the current or last recording, 0 when none.
+    int outputError() const { return output.errorCode(); }
     RecordFile recordFile() const { return file; }
 
     // ---- shared with the workers ----
@@ -63,7 +68,7 @@ public:
     int source() const { return sourceValue; }
     AVCodecContext *encoder() const { return encCtx; }
     AVStream *stream() const { return audioSt; }
-    AVFormatContext *outputContext() const { return outputCtx; }
+    OutputFile *outputFile() { return &output; }
     AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
     AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
     AVFilterContext *mixSink() const { return mixSinkCtx; }
@@ -74,6 +79,9 @@ public:
 
 signals:
     void progress(int64_t curTime);
+    // A write failed (errno, ENOSPC for a full disk): the encoder has stopped
+    // and the recording should be stopped.
+    void outputFailed(int errorCode);
 
 private:
     explicit AudioRecorder(QObject *parent = nullptr);
@@ -93,16 +101,15 @@ private:
     QVector<DeviceInfo> inputDeviceList;
     QVector<DeviceInfo> outputDeviceList;
 
-    AudioMicophoneCaptureThread *micThread = nullptr;
-    AudioSystemSoundCaptureThread *spkThread = nullptr;
-    AudioEncodeThread *encodeThread = nullptr;
+    OwnedThread<AudioMicophoneCaptureThread> micThread;
+    OwnedThread<AudioSystemSoundCaptureThread> spkThread;
+    OwnedThread<AudioEncodeThread> encodeThread;
 
     AudioSampleFifo micFifo;
     AudioSampleFifo spkFifo;
-    AVFormatContext *outputCtx = nullptr;
+    OutputFile output;
     AVCodecContext *encCtx = nullptr;
     AVStream *audioSt = nullptr;
-    bool headerWritten = false;
     AVFilterGraph *mixGraph = nullptr;
     AVFilterContext *mixSpkSrc = nullptr;
     AVFilterContext *mixMicSrc = nullptr;

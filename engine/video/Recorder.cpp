@@ -102,7 +102,7 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
 {
     // A session left running (no stop() after the last Init) is finished first,
     // so its threads and file never outlive the new one.
-    if (pacingThread || cameraThread || decodeThread || encodeThread || outputCtx)
+    if (pacingThread || cameraThread || decodeThread || encodeThread || output.context())
         stop();
 
     file = recordFile;
@@ -119,11 +119,9 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
     }
     // Undo the steps that succeeded so the panel stays idle and the next Init
     // starts from nothing; a file we created but never finished is removed.
-    const bool fileCreated = outputCtx && outputCtx->pb;
     stopWorkers();
+    output.discard();
     releaseAll();
-    if (fileCreated)
-        QFile::remove(file.filePath);
     running.store(false);
     stopping.store(false);
     stateValue.store(RecordStateIdle);
@@ -204,8 +202,7 @@ bool Recorder::initSteps()
         session.running = &running;
         session.stopping = &stopping;
         session.clock = &clock;
-        cameraThread = new (std::nothrow) CameraCaptureThread(session);
-        if (!cameraThread) {
+        if (!cameraThread.create(session)) {
             LOG_ERROR() << "cameraCaptureThread error";
             return false;
         }
@@ -218,8 +215,7 @@ bool Recorder::initSteps()
         session.running = &running;
         session.stopping = &stopping;
         session.clock = &clock;
-        pacingThread = new (std::nothrow) VideoCaptureThread(session);
-        if (!pacingThread) {
+        if (!pacingThread.create(session)) {
             LOG_ERROR() << "videoCaptureThread error";
             return false;
         }
@@ -262,14 +258,12 @@ bool Recorder::initSteps()
     createAudioThreads();
     LOG_INFO() << "Audio Mode:" << audioModeValue;
 
-    decodeThread = new (std::nothrow) VideoDecodeThread(this);
-    if (!decodeThread) {
+    if (!decodeThread.create(this)) {
         LOG_ERROR() << "videoDecodeThread error";
         return false;
     }
     decodeThread->start();
-    encodeThread = new (std::nothrow) VideoEncodeThread(this);
-    if (!encodeThread) {
+    if (!encodeThread.create(this)) {
         LOG_ERROR() << "videoEncodeThread error";
         return false;
     }
@@ -289,13 +283,11 @@ void Recorder::createAudioThreads()
         spkOn = spkWanted;
     } else {
         if (micWanted) {
-            micThread = new (std::nothrow) MicophoneCaptureThread(&micFifo, &running);
-            if (!micThread) {
+            if (!micThread.create(&micFifo, &running)) {
                 LOG_ERROR() << "micophoneCaptureThread error";
             } else if (!micThread->isReady()) {
                 // The device could not be opened: record without the microphone.
-                delete micThread;
-                micThread = nullptr;
+                micThread.reset();
             } else {
                 micThread->setClock(&clock);
                 micThread->start();
@@ -303,14 +295,10 @@ void Recorder::createAudioThreads()
             }
         }
         if (spkWanted) {
-            spkThread =
-                new (std::nothrow) SystemSoundCaptureThread(&spkFifo, &running, &stopping);
-            if (!spkThread) {
+            if (!spkThread.create(&spkFifo, &running, &stopping)) {
                 LOG_ERROR() << "systemSoundCaptureThread error";
             } else if (!spkThread->isReady()) {
-                spkThread->futureExit();
-                delete spkThread;
-                spkThread = nullptr;
+                spkThread.reset();
             } else {
                 spkThread->setClock(&clock);
                 spkThread->start();
@@ -332,75 +320,36 @@ void Recorder::stopWorkers()
     running.store(false, std::memory_order_release);
     stopping.store(true, std::memory_order_release);
 
-    if (micThread) {
-        micThread->requestStop();
-        micThread->wait();
-        delete micThread;
-        micThread = nullptr;
-        LOG_DEBUG() << "micophoneCaptureThread exit";
-    }
-    if (spkThread) {
-        spkThread->futureExit();
-        spkThread->requestStop();
-        spkThread->wait();
-        delete spkThread;
-        spkThread = nullptr;
-        LOG_DEBUG() << "systemSoundCaptureThread exit";
-    }
+    // Pipeline order: sources first, so the encoder drains everything they produced.
+    micThread.reset();
+    spkThread.reset();
     if (pacingThread) {
-        pacingThread->requestStop();
-        pacingThread->wait();
+        pacingThread.stop();
         lastProducedFrames = pacingThread->producedFrames();
-        delete pacingThread;
-        pacingThread = nullptr;
-        LOG_DEBUG() << "videoCaptureThread exit";
+        pacingThread.reset();
     }
     if (cameraThread) {
-        cameraThread->requestStop();
-        cameraThread->wait();
+        cameraThread.stop();
         lastProducedFrames = cameraThread->queuedPackets();
-        delete cameraThread;
-        cameraThread = nullptr;
-        LOG_DEBUG() << "cameraCaptureThread exit";
+        cameraThread.reset();
     }
-    if (decodeThread) {
-        decodeThread->requestStop();
-        decodeThread->wait();
-        delete decodeThread;
-        decodeThread = nullptr;
-        LOG_DEBUG() << "videoDecodeThread exit";
-    }
-    if (encodeThread) {
-        encodeThread->requestStop();
-        encodeThread->wait();
-        delete encodeThread;
-        encodeThread = nullptr;
-        LOG_DEBUG() << "videoEncodeThread exit";
-    }
+    decodeThread.reset();
+    encodeThread.reset();
+    LOG_DEBUG() << "workers exit";
 }
 
-void Recorder::stop()
+bool Recorder::stop()
 {
     stopWorkers();
-    if (outputCtx && headerWritten) {
-        int ret = av_write_trailer(outputCtx);
-        if (ret != 0)
-            LOG_ERROR() << "av_write_trailer error" << ret;
-    }
+    const bool finished = output.context() && output.finish();
     releaseAll();
     stateValue.store(RecordStateIdle);
-    LOG_DEBUG() << "exit";
+    LOG_DEBUG() << "exit,finished=" << finished;
+    return finished;
 }
 
 void Recorder::releaseAll()
 {
-    if (outputCtx) {
-        if (!(outputCtx->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&outputCtx->pb);
-        avformat_free_context(outputCtx);
-        outputCtx = nullptr;
-    }
-    headerWritten = false;
     videoSt = nullptr;
     audioSt = nullptr;
     avcodec_free_context(&videoEncCtx);

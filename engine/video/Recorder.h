@@ -7,7 +7,8 @@
 // blocks until every worker has ended. The workers reach the shared state
 // through the accessors below: isRunning/isStopping are atomic and may be
 // polled from any thread; the FIFOs and the packet queue lock themselves.
-// progress() is emitted from the encoder thread (queued to GUI receivers).
+// progress() and outputFailed() are emitted from the encoder thread (queued
+// to GUI receivers).
 #pragma once
 
 #include <QObject>
@@ -18,6 +19,8 @@
 
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/video/CameraInput.h"
+#include "engine/video/OutputFile.h"
+#include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
 #include "engine/video/SessionClock.h"
 #include "engine/video/VideoFrameFifo.h"
@@ -30,7 +33,6 @@ extern "C" {
 struct AVCodecContext;
 struct AVFilterContext;
 struct AVFilterGraph;
-struct AVFormatContext;
 struct AVStream;
 
 class BaseCapture;
@@ -54,7 +56,10 @@ public:
     bool Init(RecordFile file, RecordArea area);
     // Stops the workers in pipeline order, drains the encoders, finishes the
     // file and frees everything. Always completes; afterwards state() is 0.
-    void stop();
+    // True when the recording's file is a playable recording.
+    bool stop();
+    // errno of the first failed write of the current or last recording, 0 when none.
+    int outputError() const { return output.errorCode(); }
 
     void setState(int value);
     int state() const;
@@ -83,7 +88,7 @@ public:
     AVChannelLayout audioChannelLayout() const;
 
     // Output side, used by the encoder thread between Init and stop.
-    AVFormatContext *outputContext() const { return outputCtx; }
+    OutputFile *outputFile() { return &output; }
     AVCodecContext *videoEncoder() const { return videoEncCtx; }
     AVCodecContext *audioEncoder() const { return audioEncCtx; }
     AVStream *videoStream() const { return videoSt; }
@@ -132,6 +137,9 @@ public:
 
 signals:
     void progress(int64_t curTime);
+    // A write failed (errno, ENOSPC for a full disk): the encoder has stopped
+    // and the recording should be stopped.
+    void outputFailed(int errorCode);
 
 private:
     explicit Recorder(QObject *parent = nullptr);
@@ -170,8 +178,7 @@ private:
     AVFilterGraph *wmGraph = nullptr;
     AVFilterContext *wmSrc = nullptr;
     AVFilterContext *wmSink = nullptr;
-    AVFormatContext *outputCtx = nullptr;
-    bool headerWritten = false;
+    OutputFile output;
     AVCodecContext *videoEncCtx = nullptr;
     AVStream *videoSt = nullptr;
     AVCodecContext *audioEncCtx = nullptr;
@@ -181,11 +188,11 @@ private:
     AVFilterContext *mixMicSrc = nullptr;
     AVFilterContext *mixSinkCtx = nullptr;
 
-    // Workers, null when not running.
-    MicophoneCaptureThread *micThread = nullptr;
-    SystemSoundCaptureThread *spkThread = nullptr;
-    VideoCaptureThread *pacingThread = nullptr;
-    CameraCaptureThread *cameraThread = nullptr;
-    VideoDecodeThread *decodeThread = nullptr;
-    VideoEncodeThread *encodeThread = nullptr;
+    // Workers, empty when not running.
+    OwnedThread<MicophoneCaptureThread> micThread;
+    OwnedThread<SystemSoundCaptureThread> spkThread;
+    OwnedThread<VideoCaptureThread> pacingThread;
+    OwnedThread<CameraCaptureThread> cameraThread;
+    OwnedThread<VideoDecodeThread> decodeThread;
+    OwnedThread<VideoEncodeThread> encodeThread;
 };

@@ -71,7 +71,7 @@ void VideoEncodeThread::run()
         return;
     }
     bool failed = false;
-    while (!stopFlag.load(std::memory_order_acquire)) {
+    while (!stopFlag.load(std::memory_order_acquire) && !writeFailed) {
         Step step = videoDue() ? videoStep() : audioStep(false);
         if (step == Step::Starved) {
             QThread::msleep(10);
@@ -80,7 +80,7 @@ void VideoEncodeThread::run()
             break;
         }
     }
-    if (!failed) {
+    if (!failed && !writeFailed) {
         // Everything the decode stage finished goes in; audio follows up to
         // the video's end so both tracks have the same length.
         bool videoDone = false;
@@ -99,8 +99,6 @@ void VideoEncodeThread::run()
     }
     encodeVideo(nullptr);
     encodeAudio(nullptr);
-    if (writeErrors > 0)
-        LOG_WARNING() << "packets not written:" << writeErrors;
     // Every frame lost on the way (late grab, full queue or FIFO, slow
     // encoder) shows up here as a slot that repeats the picture before it.
     LOG_INFO() << "video frames written:" << videoFrameIndex << "intervals holding the previous picture:" << heldSlots
@@ -193,14 +191,15 @@ void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, 
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int64_t pts = packet->pts;
-        int ret = av_interleaved_write_frame(recorder->outputContext(), packet);
-        if (ret < 0) {
-            // One line per failing stream, not per packet; the total goes to the end line.
-            if (writeErrors++ == 0)
-                LOG_WARNING() << (video ? "write video frame err,ret= " : "write audio frame err,ret= ")
-                              << ret;
+        if (!recorder->outputFile()->write(packet)) {
+            // The first failed write ends the recording: the file keeps what
+            // was written, and the orchestrator's owner stops the session.
+            if (!writeFailed) {
+                writeFailed = true;
+                emit recorder->outputFailed(recorder->outputFile()->errorCode());
+            }
+            continue;
         }
-        av_packet_unref(packet);
         if (video && pts != AV_NOPTS_VALUE)
             reportProgress(pts, stream);
     }

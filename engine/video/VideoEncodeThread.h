@@ -76,7 +76,7 @@ private:
     int64_t lateFrames = 0;      // frames not newer than their predecessor, left out
     int64_t audioPosition = 0;  // next audio sample, in 1/sample rate
     int64_t lastSecond = 0;
-    int writeErrors = 0;
+    bool writeFailed = false;
     int64_t videoBusyUs = 0;
     int deepestFifo = 0;
 };

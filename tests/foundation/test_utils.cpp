@@ -48,6 +48,8 @@ void TestUtils::formatDurationCases_data()
     QTest::newRow("one hour") << 3600.0 << "01:00:00";
     QTest::newRow("mixed") << 3661.0 << "01:01:01";
     QTest::newRow("over 99 hours") << 360000.0 + 62 << "100:01:02";
+    QTest::newRow("unreadable") << -1.0 << "--:--:--";
+    QTest::newRow("not a number") << qQNaN() << "--:--:--";
 }
 
 void TestUtils::formatDurationCases()

@@ -1,0 +1,115 @@
+// The life of one recording file, shared by Recorder and AudioRecorder:
+// create the container, add the encoders' streams, open the file and write
+// its header, write packets, latch the first failure, and finish.
+//
+// MP4 and M4A are written fragmented while recording (an empty moov first,
+// then a moof + mdat at every keyframe and at least once a second), so the
+// file on disk plays up to about the last second whatever happens to the
+// process. A hidden marker ".<name>.recording" beside the file says that it
+// is still being written. finish() writes the trailer, then copies the
+// streams into a plain file with its index at the front (".<name>.finishing"
+// beside it) and renames that over the recording; if the copy cannot be made
+// (no room), the fragmented file stays as the result. recoverFolder() does the
+// same at the next start for a recording whose process died.
+//
+// FLV and MP3 need none of this: they are playable up to the last packet.
+//
+// Threads: create, addStream, open, finish and discard on the orchestrator's
+// thread (GUI); write() on the one writer thread between open and finish;
+// errorCode() from any thread; finishAllForExit() from any thread while the
+// process is going down (the writers may still run: writes after it fail).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+class OutputFile
+{
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Allocates the container for `path`; `formatName` (e.g. "mp4", "flv")
+    // chooses the muxer when FFmpeg knows it by that name, else the path does.
+    bool create(const QString &path, const QString &formatName = QString());
+    AVFormatContext *context() const { return ctx.get(); }
+    // A new stream carrying `encoder`'s parameters and time base (after avcodec_open2).
+    AVStream *addStream(const AVCodecContext *encoder);
+    // Writes the marker (crash-safe formats), opens the file and writes the header.
+    bool open();
+    bool isOpen() const { return headerWritten; }
+    const QString &path() const { return filePath; }
+
+    // Below this many free bytes in the file's folder, write() fails with
+    // ENOSPC so the recording ends while there is room to finish it; checked
+    // at most once a second. 0 turns the check off.
+    void setMinFreeBytes(int64_t bytes) { minFreeBytes = bytes; }
+
+    // Writes one packet (its stream index and time stamps already set) and
+    // unreferences it. The first failure is latched: it and every later call
+    // return false without writing.
+    bool write(AVPacket *packet);
+    // errno of the first failure (ENOSPC for a full disk or the free-space
+    // guard, EIO when FFmpeg gave no errno), 0 while none.
+    int errorCode() const { return error.load(std::memory_order_acquire); }
+
+    // Ends the file (after the writer has stopped): trailer, close, and for
+    // MP4/M4A the plain copy. True when the file at path() is a playable
+    // recording afterwards.
+    bool finish();
+    // Closes and deletes the file and its marker (a recording that never started).
+    void discard();
+
+    // MP4 and M4A: written fragmented and finished by a copy.
+    static bool isCrashSafeFormat(const QString &path);
+    // Replaces a fragmented MP4/M4A by a plain one (streams copied, index at the
+    // front). False, with the original untouched, when that cannot be done.
+    // With the number of packets known, room for the index is reserved in
+    // front, which saves faststart's second pass over the whole file.
+    static bool makePlain(const QString &path, int64_t packetCount = 0);
+    // True when FFmpeg opens the file and reads a packet from it.
+    static bool isPlayable(const QString &path);
+    // Finishes the recordings in `dir` whose marker a dead process left behind
+    // and removes stale temporary copies; returns the files it finished or kept.
+    static QStringList recoverFolder(const QString &dir);
+    static QString markerPath(const QString &path);
+    static QString finishingPath(const QString &path);
+    // Ends every open recording now, whatever its writer is doing: the way
+    // out when the process must end at once (the X connection is gone). The
+    // trailer is written, so the file is complete and plays; the plain copy
+    // is left to the next start (the marker stays), since other threads may
+    // end the process at any moment.
+    static void finishAllForExit();
+
+private:
+    struct ContextDeleter {
+        void operator()(AVFormatContext *c) const;
+    };
+    bool finishLocked(bool plainCopy);
+    void discardLocked();
+    void fail(int averror, const char *what);
+    void closeFile();
+    bool freeSpaceLow();
+
+    std::unique_ptr<AVFormatContext, ContextDeleter> ctx;
+    QString filePath;
+    bool fragmented = false;
+    bool headerWritten = false;
+    std::atomic<int> error{0};
+    // Held by write() and the finish, so an emergency finish never meets a write.
+    std::mutex writeLock;
+    int64_t minFreeBytes = 0;
+    int64_t lastSpaceCheckUs = 0;
+    int64_t packetsWritten = 0;
+};

@@ -1,0 +1,54 @@
+// Owner of one worker thread (a QThread subclass with requestStop()): stops
+// and joins it when reset or destroyed, so no path can forget the join or
+// delete a running thread. Threads that also wait on a device (futureExit())
+// are told to give that up first. Used on the orchestrator's thread only.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+template <class T, class = void> struct HasFutureExit : std::false_type {};
+template <class T>
+struct HasFutureExit<T, std::void_t<decltype(std::declval<T &>().futureExit())>> : std::true_type {};
+
+template <class T> class OwnedThread
+{
+public:
+    OwnedThread() = default;
+    ~OwnedThread() { reset(); }
+    OwnedThread(const OwnedThread &) = delete;
+    OwnedThread &operator=(const OwnedThread &) = delete;
+
+    // Replaces the thread (the old one stopped and joined) by a new, not yet
+    // started one; null when it could not be allocated.
+    template <class... Args> T *create(Args &&...args)
+    {
+        reset();
+        thread.reset(new (std::nothrow) T(std::forward<Args>(args)...));
+        return thread.get();
+    }
+    // Asks the thread to end and waits for it; the object stays for its results.
+    void stop()
+    {
+        if (!thread)
+            return;
+        if constexpr (HasFutureExit<T>::value)
+            thread->futureExit();
+        thread->requestStop();
+        thread->wait();
+    }
+    // Stops, joins and deletes.
+    void reset()
+    {
+        stop();
+        thread.reset();
+    }
+    T *get() const { return thread.get(); }
+    T *operator->() const { return thread.get(); }
+    explicit operator bool() const { return bool(thread); }
+
+private:
+    std::unique_ptr<T> thread;
+};
