@@ -257,10 +257,16 @@ void AudioRecorder::stopWorkers()
     running = false;
     stopping = true;
     // Sources first, so the encoder takes everything they captured.
-    micThread.reset();
-    spkThread.reset();
+    if (micThread) {
+        micThread.reset();
+        LOG_DEBUG() << "micophoneCaptureThread exit";
+    }
+    if (spkThread) {
+        spkThread.reset();
+        LOG_DEBUG() << "systemSoundCaptureThread exit";
+    }
     encodeThread.reset();
-    LOG_DEBUG() << "workers exit";
+    LOG_DEBUG() << "audioEncodeThread exit";
 }
 
 bool AudioRecorder::stop()

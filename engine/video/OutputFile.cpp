@@ -154,22 +154,21 @@ bool OutputFile::open()
         return false;
     const QByteArray path = filePath.toUtf8();
     fragmented = isCrashSafeFormat(filePath);
-    if (fragmented) {
-        // The marker goes first: a file without it is never taken for a leftover.
-        QFile marker(markerPath(filePath));
-        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            marker.write(QByteArray::number(qint64(getpid()))) < 0) {
-            LOG_ERROR() << "recording marker cannot be written:" << marker.fileName();
-            return false;
-        }
-    }
     av_dump_format(ctx.get(), 0, path.constData(), 1);
     if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
         const int ret = avio_open(&ctx->pb, path.constData(), AVIO_FLAG_WRITE);
         if (ret < 0) {
             LOG_ERROR() << "avio_open fileName:" << filePath;
             LOG_ERROR() << "avio_open error,ret=" << ret;
-            QFile::remove(markerPath(filePath));
+            return false;
+        }
+    }
+    if (fragmented) {
+        // Before anything is recorded: a file without it is never taken for a leftover.
+        QFile marker(markerPath(filePath));
+        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            marker.write(QByteArray::number(qint64(getpid()))) < 0) {
+            LOG_ERROR() << "recording marker cannot be written:" << marker.fileName();
             return false;
         }
     }

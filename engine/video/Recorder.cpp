@@ -321,8 +321,14 @@ void Recorder::stopWorkers()
     stopping.store(true, std::memory_order_release);
 
     // Pipeline order: sources first, so the encoder drains everything they produced.
-    micThread.reset();
-    spkThread.reset();
+    if (micThread) {
+        micThread.reset();
+        LOG_DEBUG() << "micophoneCaptureThread exit";
+    }
+    if (spkThread) {
+        spkThread.reset();
+        LOG_DEBUG() << "systemSoundCaptureThread exit";
+    }
     if (pacingThread) {
         pacingThread.stop();
         lastProducedFrames = pacingThread->producedFrames();
@@ -335,7 +341,7 @@ void Recorder::stopWorkers()
     }
     decodeThread.reset();
     encodeThread.reset();
-    LOG_DEBUG() << "workers exit";
+    LOG_DEBUG() << "video and encoder threads exit";
 }
 
 bool Recorder::stop()
