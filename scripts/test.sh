@@ -21,6 +21,6 @@ tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Tes
 if [ -n "$tsan_targets" ]; then
     # shellcheck disable=SC2086
     cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-        "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan --output-on-failure
+    # Each test gets TSAN_OPTIONS (and its suppressions) from tests/CMakeLists.txt.
+    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan --output-on-failure
 fi

@@ -75,6 +75,10 @@ for sink in spk spk2 micsrc micsrc2; do
 done
 sleep 3
 
+# Every server and tool a test may need is here now: a test that finds one
+# missing fails instead of skipping (tests/TestTools.h).
+export VANTOREC_REQUIRE_ALL=1
+
 echo "test environment: DISPLAY=$DISPLAY PULSE_SERVER=$PULSE_SERVER"
 set +e
 "$@"

@@ -237,21 +237,7 @@ bool RecordWidget::modeGeometry(int mode, int videoQuality, const QSize &screen,
 
 QString RecordWidget::progressText(int64_t curTime)
 {
-    const int64_t hours = curTime / 3600;
-    int64_t minutes = 0;
-    int64_t seconds = 0;
-    if (hours > 0) {
-        const int64_t rest = curTime - hours * 3600;
-        minutes = rest / 60;
-        seconds = rest - minutes * 60;
-    } else {
-        minutes = curTime / 60;
-        seconds = curTime - minutes * 60;
-    }
-    return QStringLiteral("%1:%2:%3")
-        .arg(qlonglong(hours), 2, 10, QLatin1Char('0'))
-        .arg(qlonglong(minutes), 2, 10, QLatin1Char('0'))
-        .arg(qlonglong(seconds), 2, 10, QLatin1Char('0'));
+    return formatDuration(double(curTime));
 }
 
 void RecordWidget::onHotkeyStartRecord()

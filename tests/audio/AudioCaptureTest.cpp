@@ -86,12 +86,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("needs the private sound server of tests/with-test-env.sh");
-        for (const char *tool : {"sox", "paplay", "ffmpeg", "ffprobe"}) {
-            if (!haveTool(tool))
-                QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
-        }
+        VANTOREC_REQUIRE_ENV("PULSE_SERVER");
+        VANTOREC_REQUIRE_TOOLS("sox", "paplay", "ffmpeg", "ffprobe");
         QVERIFY(dir.isValid());
         ProjectSettings::setConfigDir(dir.filePath("config"));
         ProjectSettings::instance()->setInputDeviceID(QStringLiteral("mic"));

@@ -14,6 +14,11 @@
 
 using namespace audiotest;
 
+namespace {
+// Level in dB that counts as "tone present"; the bursts are played at -6 dB.
+constexpr double kPresentDb = -30;
+}  // namespace
+
 class AudioDeviceLossTest : public QObject
 {
     Q_OBJECT
@@ -72,8 +77,9 @@ private:
         double stopping = 0;
     };
 
-    // Records 4 s of running time and calls lose() after 2 s.
-    Result record(const QString &name, const std::function<void()> &lose)
+    // Records 4 s of running time with tone bursts played into sink and
+    // calls lose() after 2 s.
+    Result record(const QString &name, const QString &sink, const std::function<void()> &lose)
     {
         Result r;
         r.path = dir.filePath(name);
@@ -88,7 +94,7 @@ private:
         QElapsedTimer timer;
         timer.start();
         recorder->resume();
-        player.play(tone, "spk");
+        player.play(tone, sink);
         sleepMs(2000);
         lose();
         sleepMs(2000);
@@ -108,18 +114,26 @@ private:
         const double duration = info.value("format").toObject().value("duration").toString().toDouble();
         QVERIFY2(qAbs(duration - r.running) < 0.8,
                  qPrintable(QString("file %1 s, running %2 s").arg(duration).arg(r.running)));
+        checkBurstsBeforeLoss(r.path);
+    }
+
+    // The file decodes cleanly and holds the bursts played before the loss
+    // at 2 s (a track silent from the start is a lost recording).
+    static void checkBurstsBeforeLoss(const QString &path)
+    {
+        const int rate = 16000;
         QByteArray errors;
-        std::vector<float> s = decodeMono(r.path, 16000, &errors);
+        std::vector<float> s = decodeMono(path, rate, &errors);
         QVERIFY2(!s.empty() && errors.isEmpty(), errors.constData());
+        s.resize(std::min(s.size(), size_t(rate) * 19 / 10));
+        const double level = peakToneDb(s, rate, 1000);
+        QVERIFY2(level > kPresentDb, qPrintable(QString("bursts before the loss at %1 dB").arg(level)));
     }
 
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"pulseaudio", "pactl", "pacat", "paplay", "sox", "ffmpeg", "ffprobe"}) {
-            if (!haveTool(tool))
-                QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
-        }
+        VANTOREC_REQUIRE_TOOLS("pulseaudio", "pactl", "pacat", "paplay", "sox", "ffmpeg", "ffprobe");
         QVERIFY(dir.isValid());
         qputenv("PULSE_SERVER", ("unix:" + dir.filePath("pulse.sock")).toUtf8());
         QVERIFY(startServer());
@@ -157,7 +171,7 @@ private slots:
         s->setSpeakerStatus(true);
         s->setOutputDeviceID("gone");
         s->setOutputDeviceName("Gone");
-        Result r = record("sink-unloaded.m4a", [&] {
+        Result r = record("sink-unloaded.m4a", "gone", [&] {
             QCOMPARE(run("pactl", {"unload-module", QString::fromUtf8(load.out).trimmed()}).exitCode, 0);
         });
         s->setOutputDeviceID(QString());
@@ -173,7 +187,8 @@ private slots:
         s->setMicrophoneStatus(true);
         s->setSpeakerStatus(true);
         s->setInputDeviceID("gonemic");
-        Result r = record("mic-unloaded.m4a", [&] {
+        // The bursts reach the file through the system sound.
+        Result r = record("mic-unloaded.m4a", "spk", [&] {
             QCOMPARE(run("pactl", {"unload-module", QString::fromUtf8(load.out).trimmed()}).exitCode, 0);
         });
         s->setInputDeviceID(QString());
@@ -203,13 +218,14 @@ private slots:
             server.waitForFinished(5000);
         };
         if (!video) {
-            checkFile(record("server-killed.m4a", kill));
+            checkFile(record("server-killed.m4a", "spk", kill));
             return;
         }
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("video needs the X server of tests/with-test-env.sh");
+        VANTOREC_REQUIRE_ENV("DISPLAY");
         s->setWatermarkType(0);
         s->setIsDrawCursor(false);
+        Player player;
+        player.play(tone, "spk");
         VideoResult r = recordVideo(dir.path(), "server-killed.mp4", 4, [&](int t) {
             if (t == 2)
                 kill();
@@ -220,8 +236,7 @@ private slots:
                                       .arg(r.videoDuration).arg(r.audioDuration).arg(r.running);
         qInfo().noquote() << durations;
         QVERIFY2(qAbs(r.audioDuration - r.videoDuration) < 0.3, qPrintable(durations));
-        QByteArray errors;
-        QVERIFY2(!decodeMono(r.path, 16000, &errors).empty() && errors.isEmpty(), errors.constData());
+        checkBurstsBeforeLoss(r.path);
     }
 };
 

@@ -33,8 +33,8 @@ class AudioDevicesTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("needs the private sound server of tests/with-test-env.sh");
+        VANTOREC_REQUIRE_ENV("PULSE_SERVER");
+        VANTOREC_REQUIRE_TOOLS("pactl");
     }
 
     void lists()

@@ -1,5 +1,5 @@
-// Helpers for the audio tests: running the sound tools, decoding files with
-// ffmpeg and measuring tones and levels in the decoded samples.
+// Helpers for the audio tests: probing files with ffprobe, measuring tones and
+// levels in decoded samples, playing and making test sounds.
 #pragma once
 
 #include <QByteArray>
@@ -13,54 +13,14 @@
 #include <cmath>
 #include <vector>
 
+#include "TestTools.h"
+
 namespace audiotest {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-inline Run run(const QString &program, const QStringList &args, int timeoutMs = 60000)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-inline bool haveTool(const QString &name)
-{
-    return run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v ") + name}).exitCode == 0;
-}
-
-// The left channel of the whole file as float samples at rate; empty when
-// ffmpeg failed. (A plain downmix would add 3 dB to identical channels.)
-inline std::vector<float> decodeMono(const QString &path, int rate, QByteArray *errors = nullptr)
-{
-    Run r = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                           QStringLiteral("-af"), QStringLiteral("pan=mono|c0=c0"), QStringLiteral("-ar"),
-                                           QString::number(rate), QStringLiteral("-f"), QStringLiteral("f32le"),
-                                           QStringLiteral("-")});
-    if (errors)
-        *errors = r.err;
-    std::vector<float> s;
-    if (r.exitCode != 0)
-        return s;
-    s.resize(size_t(r.out.size()) / sizeof(float));
-    memcpy(s.data(), r.out.constData(), s.size() * sizeof(float));
-    return s;
-}
+using testtools::decodeMono;
+using testtools::haveTool;
+using testtools::Run;
+using testtools::run;
 
 inline QJsonObject probe(const QString &path, bool packets = false)
 {

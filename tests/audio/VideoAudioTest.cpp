@@ -20,12 +20,9 @@ private:
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs tests/with-test-env.sh");
-        for (const char *tool : {"sox", "paplay", "pactl", "pacat", "ffmpeg", "ffprobe"}) {
-            if (!haveTool(tool))
-                QSKIP(qPrintable(QString("%1 is not installed").arg(tool)));
-        }
+        VANTOREC_REQUIRE_ENV("PULSE_SERVER");
+        VANTOREC_REQUIRE_ENV("DISPLAY");
+        VANTOREC_REQUIRE_TOOLS("sox", "paplay", "pactl", "pacat", "ffmpeg", "ffprobe");
         QVERIFY(dir.isValid());
         if (qEnvironmentVariableIsSet("VANTOREC_KEEP_TEST_FILES")) {
             dir.setAutoRemove(false);

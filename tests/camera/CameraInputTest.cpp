@@ -63,8 +63,6 @@ class CameraInputTest : public QObject
         return f;
     }
 
-    bool recorderHasCamera() const { return !log->matching(QStringLiteral("deviceName:")).isEmpty(); }
-
 private slots:
     void initTestCase()
     {
@@ -88,6 +86,7 @@ private slots:
 
     void cleanup()
     {
+        RecordModeHolder::set(RecordModeFullScreen);
         if (QTest::currentTestFailed()) {
             for (const QString &line : log->matching(QString()))
                 qInfo().noquote() << "log:" << line;
@@ -254,12 +253,9 @@ private slots:
         Recorder *r = Recorder::instance();
         r->setExternalAudioFeed(true);
         RecordFile f = cameraFile();
-        const bool ok = r->Init(f, RecordArea());
-        if (!ok && !recorderHasCamera()) {
-            RecordModeHolder::set(RecordModeFullScreen);
-            QSKIP("the orchestrator does not take the camera input yet");
-        }
-        QVERIFY(ok);
+        QVERIFY(r->Init(f, RecordArea()));
+        // The recording opened the camera, not the screen.
+        QVERIFY(!log->matching(QStringLiteral("deviceName:")).filter(kTestGraph).isEmpty());
         r->setState(RecordStateReady);
         double recordingMs = 0;
         const Segment segments[] = {{true, 2500}, {false, 2000}, {true, 2500}};
@@ -321,7 +317,6 @@ private slots:
         const FileProbe again = probeFile(good.filePath);
         QVERIFY(again.ok);
         QVERIFY(!again.streams.isEmpty());
-        RecordModeHolder::set(RecordModeFullScreen);
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <QtTest>
 
+#include "TestTools.h"
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -37,16 +39,15 @@ namespace {
 
 QString runTool(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(testtools::run(program, args, 10000).out).trimmed();
 }
 
 } // namespace
 
 void TestStartup::init()
 {
+    VANTOREC_REQUIRE_ENV("DISPLAY");
+    VANTOREC_REQUIRE_TOOLS("xdotool");
     home = std::make_unique<QTemporaryDir>();
     env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home->path());

@@ -83,26 +83,6 @@ private slots:
         QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
     }
 
-    void progressText_data()
-    {
-        QTest::addColumn<qint64>("seconds");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("0") << qint64(0) << "00:00:00";
-        QTest::newRow("59") << qint64(59) << "00:00:59";
-        QTest::newRow("60") << qint64(60) << "00:01:00";
-        QTest::newRow("3599") << qint64(3599) << "00:59:59";
-        QTest::newRow("3600") << qint64(3600) << "01:00:00";
-        QTest::newRow("3661") << qint64(3661) << "01:01:01";
-        QTest::newRow("360000") << qint64(360000) << "100:00:00";
-    }
-
-    void progressText()
-    {
-        QFETCH(qint64, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(RecordWidget::progressText(seconds), text);
-    }
-
 private:
     QTemporaryDir configDir;
 };

@@ -5,7 +5,6 @@
 #include "update/UpgradeThread.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -114,8 +113,22 @@ private slots:
     void stopEndsSlowTransferEarly();
 
 private:
+    // What the thread reports, taken on the test's thread through a queued
+    // connection as the program takes it (a QSignalSpy would record it on
+    // the worker thread, without a lock).
+    const QStringList &answersOf(UpgradeThread *thread);
+
     QTemporaryDir dir;
+    QStringList received;
 };
+
+const QStringList &TestUpgrade::answersOf(UpgradeThread *thread)
+{
+    received.clear();
+    connect(thread, &UpgradeThread::showUpgradeInfo, this,
+            [this](const QString &text) { received << text; }, Qt::QueuedConnection);
+    return received;
+}
 
 void TestUpgrade::initTestCase()
 {
@@ -206,12 +219,12 @@ void TestUpgrade::threadGivesUpAfterThreeAttempts()
 {
     TinyHttpServer server;
     UpgradeThread thread(server.url("/404"));
-    QSignalSpy spy(&thread, &UpgradeThread::showUpgradeInfo);
+    const QStringList &answers = answersOf(&thread);
     thread.start();
-    QVERIFY(spy.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
     thread.wait();
     QCOMPARE(server.requests.load(), 3);
-    QCOMPARE(spy.first().first().toString(), QString());
+    QCOMPARE(answers.first(), QString());
     QCOMPARE(int(evaluateUpgrade(QString(), localVersion(), true).kind), int(UpgradeDecision::None));
 }
 
@@ -219,12 +232,12 @@ void TestUpgrade::threadDeliversManifest()
 {
     TinyHttpServer server;
     UpgradeThread thread(server.url("/ok"));
-    QSignalSpy spy(&thread, &UpgradeThread::showUpgradeInfo);
+    const QStringList &answers = answersOf(&thread);
     thread.start();
-    QVERIFY(spy.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
     thread.wait();
     QCOMPARE(server.requests.load(), 1);
-    QCOMPARE(spy.first().first().toString(), QString::fromUtf8(kManifest));
+    QCOMPARE(answers.first(), QString::fromUtf8(kManifest));
 }
 
 void TestUpgrade::declinedVersionIsNotOfferedAgain()
@@ -246,7 +259,7 @@ void TestUpgrade::stopEndsSlowTransferEarly()
 {
     TinyHttpServer server;
     UpgradeThread thread(server.url("/slow"));
-    QSignalSpy spy(&thread, &UpgradeThread::showUpgradeInfo);
+    const QStringList &answers = answersOf(&thread);
     QElapsedTimer timer;
     timer.start();
     thread.start();
@@ -254,8 +267,8 @@ void TestUpgrade::stopEndsSlowTransferEarly()
     thread.requestStop();
     QVERIFY(thread.wait(5000));
     QVERIFY(timer.elapsed() < 6000);
-    QCOMPARE(spy.size(), 1);
-    QCOMPARE(spy.first().first().toString(), QString());
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers.first(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

@@ -239,8 +239,8 @@ private slots:
                      qPrintable(QString::number(p.streams[0].frames)));
         else
             qWarning() << "machine too busy to hold" << fps << "fps; frame count not checked";
-        int rate = 0;
-        const QVector<float> audio = decodeAudioMono(f.filePath, &rate);
+        const int rate = 44100;
+        const std::vector<float> audio = testtools::decodeMono(f.filePath, rate);
         const double audioDuration = double(audio.size()) / rate;
         QVERIFY2(qAbs(audioDuration - videoDuration) < 0.1,
                  qPrintable(QString("audio %1 video %2").arg(audioDuration).arg(videoDuration)));
@@ -461,9 +461,9 @@ private slots:
         micTone.stop();
         spkTone.stop();
 
-        int rate = 0;
-        const QVector<float> audio = decodeAudioMono(f.filePath, &rate);
-        QVERIFY(audio.size() > rate * 2);
+        const int rate = 44100;
+        const std::vector<float> audio = testtools::decodeMono(f.filePath, rate);
+        QVERIFY(audio.size() > size_t(rate) * 2);
         const int from = rate / 2, count = rate * 2;
         const double p440 = tonePower(audio, from, count, 440, rate);
         const double p1000 = tonePower(audio, from, count, 1000, rate);
@@ -478,8 +478,8 @@ private slots:
     // in the mixed track.
     void captureThreadsOnTheSoundServer()
     {
-        if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
-            QSKIP("needs the private PulseAudio of tests/with-test-env.sh");
+        VANTOREC_REQUIRE_ENV("PULSE_SERVER");
+        VANTOREC_REQUIRE_TOOLS("paplay");
         const QString micWav = tmp.path() + "/mic440.wav";
         const QString spkWav = tmp.path() + "/spk1000.wav";
         for (const auto &[wav, freq] : {std::pair{micWav, 440}, std::pair{spkWav, 1000}}) {
@@ -513,9 +513,9 @@ private slots:
         QVERIFY(!log->matching("micophoneCaptureThread exit").isEmpty());
         QVERIFY(!log->matching("systemSoundCaptureThread exit").isEmpty());
 
-        int rate = 0;
-        const QVector<float> audio = decodeAudioMono(f.filePath, &rate);
-        QVERIFY(audio.size() > rate * 4);
+        const int rate = 44100;
+        const std::vector<float> audio = testtools::decodeMono(f.filePath, rate);
+        QVERIFY(audio.size() > size_t(rate) * 4);
         const int from = rate * 2, count = rate * 2;
         const double p440 = tonePower(audio, from, count, 440, rate);
         const double p1000 = tonePower(audio, from, count, 1000, rate);

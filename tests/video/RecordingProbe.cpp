@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <cmath>
 
@@ -12,15 +11,15 @@
 #include <X11/Xutil.h>
 
 namespace {
-QByteArray run(const QString &program, const QStringList &args, int timeoutMs = 120000)
+// The tool's output; empty (and the reason logged) when it failed.
+QByteArray run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs) || p.exitCode() != 0) {
-        qWarning() << program << args << "failed:" << p.readAllStandardError().left(2000);
+    const testtools::Run r = testtools::run(program, args);
+    if (r.exitCode != 0) {
+        qWarning() << program << args << "failed:" << r.err.left(2000);
         return QByteArray();
     }
-    return p.readAllStandardOutput();
+    return r.out;
 }
 }  // namespace
 
@@ -72,21 +71,11 @@ QImage frameAt(const QString &path, double t)
     return img;
 }
 
-QVector<float> decodeAudioMono(const QString &path, int *sampleRate)
-{
-    *sampleRate = 44100;
-    const QByteArray raw = run("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-ac", "1",
-                                          "-ar", "44100", "-f", "f32le", "-"});
-    QVector<float> samples(raw.size() / 4);
-    memcpy(samples.data(), raw.constData(), samples.size() * 4);
-    return samples;
-}
-
-double tonePower(const QVector<float> &samples, int from, int count, double freq, int rate)
+double tonePower(const std::vector<float> &samples, int from, int count, double freq, int rate)
 {
     const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
     double s1 = 0, s2 = 0;
-    const int end = qMin(samples.size(), from + count);
+    const int end = qMin(int(samples.size()), from + count);
     for (int i = from; i < end; ++i) {
         const double s0 = samples[i] + k * s1 - s2;
         s2 = s1;

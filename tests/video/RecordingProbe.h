@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QString>
 #include <QVector>
+#include <vector>
+
+#include "TestTools.h"
 
 struct StreamProbe {
     QString codec;
@@ -29,10 +32,9 @@ struct FileProbe {
 FileProbe probeFile(const QString &path);
 // One decoded picture at time t (seconds), as RGB888; null on failure.
 QImage frameAt(const QString &path, double t);
-// The audio track downmixed to mono float at its own rate.
-QVector<float> decodeAudioMono(const QString &path, int *sampleRate);
-// Power of one frequency (Goertzel) over samples[from, from + count).
-double tonePower(const QVector<float> &samples, int from, int count, double freq, int rate);
+// Power of one frequency (Goertzel) over samples[from, from + count) of a
+// track decoded with testtools::decodeMono.
+double tonePower(const std::vector<float> &samples, int from, int count, double freq, int rate);
 // Renders text with FFmpeg's drawtext the literal way (from a file, no
 // expansion) on black, as a reference picture; null on failure.
 QImage referenceText(const QString &fontFile, const QString &text, int fontSize, QSize size);
