@@ -12,10 +12,10 @@
 // Build-time addresses of the update manifest and the home page; the settings
 // keys upgradeUrl and homePageUrl override them.
 #ifndef VANTOREC_UPGRADE_URL
-#define VANTOREC_UPGRADE_URL "https://vantorec.org/upgrade/vantorec.json"
+#define VANTOREC_UPGRADE_URL ""
 #endif
 #ifndef VANTOREC_HOME_PAGE_URL
-#define VANTOREC_HOME_PAGE_URL "https://vantorec.org/"
+#define VANTOREC_HOME_PAGE_URL ""
 #endif
 
 // X(type, AccessorName, "key", default)

@@ -34,6 +34,8 @@ PACKAGES=(
     dbus-daemon libglib2.0-bin qtwayland5 grim libwayland-dev libwayland-bin
     # tests: private X and sound servers, input, media tools
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
+    # tests: a light window manager and a system tray host on the second private X server
+    openbox trayer
 )
 
 if [ "${VANTOREC_SKIP_APT:-0}" = "1" ]; then

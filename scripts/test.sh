@@ -8,15 +8,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
-# Test builds look for updates on this machine only, never on the network.
-local_urls=(-DVANTOREC_UPGRADE_URL=http://127.0.0.1:9/upgrade/vantorec.json
-            -DVANTOREC_HOME_PAGE_URL=http://127.0.0.1:9/)
+# Built as shipped: no update address is built in, so nothing is fetched;
+# the tests that exercise the update check serve their own manifests on
+# 127.0.0.1 and point the upgradeUrl setting there.
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${local_urls[@]}"
+    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}"
 cmake --build "$root/build-test" -j"$jobs"
 "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" --output-on-failure --timeout 600
 
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${local_urls[@]}"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread
 tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 if [ -n "$tsan_targets" ]; then
     # shellcheck disable=SC2086

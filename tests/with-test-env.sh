@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command against a private X server and a private PulseAudio server,
-# then stops both. Usage: tests/with-test-env.sh COMMAND [ARGS...]
+# then stops them. Usage: tests/with-test-env.sh COMMAND [ARGS...]
+#
+# DISPLAY is a bare X server. VANTOREC_DESKTOP_DISPLAY is a second one with a
+# window manager and a system tray (tests/on-desktop.sh runs a command there).
 #
 # The sound server offers: null sinks "spk" (default, "Speakers") and "spk2"
 # ("Speakers 2"), a null sink "micsrc" whose monitor feeds the virtual
@@ -21,21 +24,58 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# X server on the first free display from :80 upwards.
+# Starts an X server on the first free display from :80 upwards and sets
+# $display to its number.
 display=80
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-done
+start_x() {
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+        display=$((display + 1))
+    done
+    Xvfb ":$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb$display.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$display" ] && break
+        sleep 0.1
+    done
+    if [ ! -e "/tmp/.X11-unix/X$display" ]; then
+        echo "private X server :$display did not start:" >&2
+        cat "$work/xvfb$display.log" >&2
+        exit 1
+    fi
+}
+
+# The bare X server most tests run on.
+start_x
 export DISPLAY=":$display"
 # The X11 tests run as in an X11 session even when started from a Wayland desktop.
 unset WAYLAND_DISPLAY
 export XDG_SESSION_TYPE=x11
+
+# A desktop on a second X server: a window manager (openbox) and a system
+# tray (trayer), for the window tests run through tests/on-desktop.sh.
+display=$((display + 1))
+start_x
+export VANTOREC_DESKTOP_DISPLAY=":$display"
+DISPLAY=$VANTOREC_DESKTOP_DISPLAY openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+DISPLAY=$VANTOREC_DESKTOP_DISPLAY trayer --edge bottom --align right --widthtype request --height 28 \
+    --SetDockType true --SetPartialStrut true --transparent false --tint 0x212332 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+desktop_ready() {
+    local root tree
+    root=$(DISPLAY=$VANTOREC_DESKTOP_DISPLAY xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null || true)
+    tree=$(DISPLAY=$VANTOREC_DESKTOP_DISPLAY xwininfo -root -tree 2>/dev/null || true)
+    [[ $root == *"window id"* && $tree == *'"trayer"'* ]]
+}
+for _ in $(seq 100); do
+    desktop_ready && break
+    sleep 0.1
+done
+if ! desktop_ready; then
+    echo "window manager or tray did not start on $VANTOREC_DESKTOP_DISPLAY:" >&2
+    cat "$work/openbox.log" "$work/trayer.log" >&2
+    exit 1
+fi
 
 # Private sound server with its own runtime folder.
 export XDG_RUNTIME_DIR="$work/run"
@@ -79,7 +119,7 @@ sleep 3
 # missing fails instead of skipping (tests/TestTools.h).
 export VANTOREC_REQUIRE_ALL=1
 
-echo "test environment: DISPLAY=$DISPLAY PULSE_SERVER=$PULSE_SERVER"
+echo "test environment: DISPLAY=$DISPLAY (desktop: $VANTOREC_DESKTOP_DISPLAY) PULSE_SERVER=$PULSE_SERVER"
 set +e
 "$@"
 rc=$?

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -102,6 +103,8 @@ MainWindow::MainWindow() : baseWindow(nullptr)
     connect(this, &MainWindow::loadFileList, this, &MainWindow::onLoadFileList, Qt::QueuedConnection);
 
     setupTray();
+    // After the event loop has started, so the window is on screen first.
+    QTimer::singleShot(0, this, &MainWindow::reportRefusedHotkeys);
 
     scanThread = new ScanVideoFileThread;
     connect(scanThread, &ScanVideoFileThread::scanned, this, &MainWindow::onScanned, Qt::QueuedConnection);
@@ -294,6 +297,26 @@ void MainWindow::setupTray()
     trayIcon->show();
 }
 
+void MainWindow::reportRefusedHotkeys()
+{
+    const QStringList refused = recordWidget->refusedHotkeys();
+    if (refused.isEmpty() || quitting)
+        return;
+    const QString keys = refused.join(QStringLiteral(", "));
+    LOG_WARNING() << "hotkeys not registered:" << keys;
+    if (trayIcon && trayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
+        trayIcon->showMessage(QStringLiteral("快捷键冲突!"), keys, QSystemTrayIcon::Warning, 10000);
+        return;
+    }
+    // Not modal: the program is usable at once, the box only informs.
+    auto *box = new ExMessageBox(this);
+    box->setObjectName(QStringLiteral("hotkeyConflictBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTitle(QStringLiteral("提示"));
+    box->setContent(QStringLiteral("快捷键冲突!\n") + keys);
+    box->show();
+}
+
 void MainWindow::setRecordMode(int value)
 {
     mode = value;
@@ -364,11 +387,11 @@ void MainWindow::quit()
         scanThread = nullptr;
     }
     if (upgradeThread) {
+        // Never terminated: that could leave libcurl's locks held. The stop
+        // flag ends a transfer from libcurl's progress callback within about
+        // a second, and the waits between attempts at once.
         upgradeThread->requestStop();
-        if (!upgradeThread->wait(3000)) {
-            upgradeThread->terminate();
-            upgradeThread->wait();
-        }
+        upgradeThread->wait();
         delete upgradeThread;
         upgradeThread = nullptr;
     }
@@ -409,6 +432,17 @@ void MainWindow::onBackBtnClick()
     if (recordWidget->recordState() != RecordStateIdle) {
         showNotice(QStringLiteral("正在录制中，请先停止录制!"));
         return;
+    }
+    // The region frame and its toolbar belong to region mode: leaving it
+    // closes them as their own close button does (which also clears the
+    // panel's region and shows the mode panel).
+    if (mode == RecordModeRegion) {
+        AreasControlWeidget *frame = AreasControlWeidget::instance();
+        if (frame->isVisible() || frame->toolbarWidget()->isVisible()) {
+            frame->onClose();
+            return;
+        }
+        recordWidget->setRegionRect(QRect());
     }
     showModePanel();
 }

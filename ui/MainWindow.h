@@ -93,6 +93,8 @@ private:
     void buildModePanel();
     void buildList();
     void setupTray();
+    // Says once, after start-up, which global hotkeys could not be registered.
+    void reportRefusedHotkeys();
     void setRecordMode(int value);
     void showRecordPanel();
     int senderId() const;

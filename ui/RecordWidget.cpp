@@ -156,6 +156,21 @@ void RecordWidget::setupHotkeys()
     connect(stopKey, &GlobalHotkey::activated, this, &RecordWidget::onHotKeyStopRecord);
 }
 
+bool RecordWidget::isRefused(const GlobalHotkey *hotkey)
+{
+    return hotkey && !hotkey->isRegistered() && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+QStringList RecordWidget::refusedHotkeys() const
+{
+    QStringList refused;
+    for (const GlobalHotkey *hotkey : {startAndPauseKey, stopKey}) {
+        if (isRefused(hotkey))
+            refused << hotkey->shortcut().toString(QKeySequence::PortableText);
+    }
+    return refused;
+}
+
 void RecordWidget::showIdleButtons()
 {
     timeLabel->setText(QStringLiteral("00:00:00"));

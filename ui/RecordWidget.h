@@ -29,6 +29,11 @@ public:
     QPushButton *backButton() const { return backBtn; }
     GlobalHotkey *startAndPauseHotkey() const { return startAndPauseKey; }
     GlobalHotkey *stopHotkey() const { return stopKey; }
+    // The combinations (portable text) of the hotkeys that are not in force
+    // because the X server refused them; empty where global hotkeys cannot
+    // work at all (no X11 display).
+    QStringList refusedHotkeys() const;
+    static bool isRefused(const GlobalHotkey *hotkey);
 
     // State of the orchestrator in use (the one started last, else the one of
     // the current mode): 0 idle, 1 countdown, 2 recording, 3 paused.

@@ -2,12 +2,19 @@
 
 #include "update/HttpClient.h"
 
+#include "logger/Logger.h"
+
 UpgradeThread::UpgradeThread(const QString &url, QObject *parent) : QThread(parent), url(url)
 {
 }
 
 void UpgradeThread::run()
 {
+    // No address is built in: only a packager's release feed is asked.
+    if (url.trimmed().isEmpty()) {
+        LOG_INFO() << "update check off: no manifest address";
+        return;
+    }
     HttpClient::globalInit();
     std::string response;
     bool fetched = false;

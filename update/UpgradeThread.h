@@ -1,5 +1,6 @@
 // Fetches the update manifest once, on its own thread, and hands the text to
-// the GUI thread through showUpgradeInfo (connect it queued).
+// the GUI thread through showUpgradeInfo (connect it queued). With an empty
+// address it asks nobody and emits nothing.
 #pragma once
 
 #include <QString>

@@ -2,6 +2,7 @@
 // machines, so the preview itself is not shown; the frame-rate rule, the
 // menu and the floating picture's behaviour are checked.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -80,6 +81,40 @@ private slots:
         QCOMPARE(stored("cameraStatus").toBool(), false);
         QVERIFY(off->isChecked());
         QVERIFY(!widget.displayWidget());
+    }
+
+    // "不录摄像头" takes the floating picture off the desktop (else the screen
+    // recording would still show it); choosing the camera shown again keeps
+    // its one window instead of opening a second on the same device.
+    void offClosesPictureAndSameCameraReusesIt()
+    {
+        CameraWidget widget(QList<QCameraInfo>{QCameraInfo()}, nullptr, nullptr);
+        auto *menu = widget.findChild<QMenu *>(QStringLiteral("cameraMenu"));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 2);
+        QAction *camera = menu->actions().first();
+        QAction *off = menu->actions().last();
+        auto openPictures = [] {
+            int n = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                n += qobject_cast<CameraDisplayWidget *>(w) && w->isVisible() ? 1 : 0;
+            return n;
+        };
+
+        camera->trigger();
+        QPointer<CameraDisplayWidget> picture = widget.displayWidget();
+        QVERIFY(picture);
+        QVERIFY(QTest::qWaitForWindowExposed(picture));
+        QCOMPARE(stored("cameraStatus").toBool(), true);
+        camera->trigger();
+        QCOMPARE(widget.displayWidget(), picture.data());
+        QCOMPARE(openPictures(), 1);
+
+        off->trigger();
+        QCOMPARE(stored("cameraStatus").toBool(), false);
+        QVERIFY(!widget.displayWidget());
+        QTRY_VERIFY(picture.isNull());
+        QCOMPARE(openPictures(), 0);
     }
 
     // Closing the dialog keeps the stored camera name.

@@ -29,6 +29,7 @@
 #include <X11/keysym.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -255,6 +256,7 @@ private slots:
     void navigationFollowsScrolling();
     void unwritableFolderRefused();
     void takenHotkeyFallsBack();
+    void hotkeyRefusedAtStartIsShownAndRetried();
 
 private:
     void restoreHotkeys();
@@ -493,13 +495,19 @@ void SettingsDialogTest::takenHotkeyFallsBack()
         QCOMPARE(child<QComboBox>(&reopened, "startAndPauseControlComboBox")->currentText(), QStringLiteral("Ctrl"));
     }
 
-    // Stop row: Alt+F12 is taken; the refused index is stored, nothing else.
+    // Stop row: Alt+F12 is taken; like the start row it stores nothing, so
+    // the dialog reopens showing the combination in force.
     setIndex(&dialog, "stopControlComboBox", 1);
     QVERIFY(stopLabel->isVisibleTo(&dialog));
     QCOMPARE(stop->shortcut(), QKeySequence(QStringLiteral("Ctrl+F12")));
     QVERIFY(stop->isRegistered());
     const Values afterStop = uitest::storedSettings();
-    QCOMPARE(afterStop, Values({{"lastStartAndPauseControlIndex", 1}, {"stopControlIndex", 1}}));
+    QCOMPARE(afterStop, Values({{"lastStartAndPauseControlIndex", 1}}));
+    {
+        SettingsDialog reopened(panel);
+        QCOMPARE(child<QComboBox>(&reopened, "stopControlComboBox")->currentText(), QStringLiteral("Ctrl"));
+        QCOMPARE(child<QComboBox>(&reopened, "stopKeyComboBox")->currentText(), QStringLiteral("F12"));
+    }
     QSignalSpy stopSpy(stop, &GlobalHotkey::activated);
     QVERIFY(uitest::key(QStringLiteral("ctrl+F12")));
     QTRY_VERIFY_WITH_TIMEOUT(stopSpy.count() >= 1, 5000);
@@ -521,6 +529,51 @@ void SettingsDialogTest::takenHotkeyFallsBack()
     QVERIFY(uitest::key(QStringLiteral("ctrl+F8")));
     QTest::qWait(300);
     QCOMPARE(freeSpy.count(), 1);
+}
+
+// A panel built while another client holds Ctrl+F8 has no start hotkey: the
+// dialog says so from the start, and choosing Ctrl+F8 again, once it is
+// free, registers it.
+void SettingsDialogTest::hotkeyRefusedAtStartIsShownAndRetried()
+{
+    // The shared panel lets go of its combinations for this one.
+    panel->startAndPauseHotkey()->resetShortcut();
+    panel->stopHotkey()->resetShortcut();
+    auto other = std::make_unique<ForeignGrab>();
+    QVERIFY(other->grab(ControlMask, XK_F8));
+    RecordWidget fresh;
+    GlobalHotkey *start = fresh.startAndPauseHotkey();
+    QVERIFY(!start->isRegistered());
+    QVERIFY(fresh.stopHotkey()->isRegistered());
+    QCOMPARE(fresh.refusedHotkeys(), QStringList({QStringLiteral("Ctrl+F8")}));
+
+    SettingsDialog dialog(&fresh);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *startLabel = child<QLabel>(&dialog, "startAndPauseConflictLabel");
+    auto *stopLabel = child<QLabel>(&dialog, "stopConflictLabel");
+    QVERIFY(startLabel->isVisibleTo(&dialog));
+    QVERIFY(!stopLabel->isVisibleTo(&dialog));
+    auto *keyBox = child<QComboBox>(&dialog, "startAndPauseKeyComboBox");
+    QCOMPARE(keyBox->currentText(), QStringLiteral("F8"));
+
+    // Still taken: choosing it again keeps the label.
+    emit keyBox->activated(keyBox->currentIndex());
+    QVERIFY(!start->isRegistered());
+    QVERIFY(startLabel->isVisibleTo(&dialog));
+
+    other.reset();
+    emit keyBox->activated(keyBox->currentIndex());
+    QVERIFY(start->isRegistered());
+    QVERIFY(!startLabel->isVisibleTo(&dialog));
+    QCOMPARE(uitest::storedSettings().value("startAndPauseKey").toString(), QStringLiteral("F8"));
+    QSignalSpy pressed(start, &GlobalHotkey::activated);
+    QVERIFY(uitest::key(QStringLiteral("ctrl+F8")));
+    QTRY_VERIFY_WITH_TIMEOUT(pressed.count() >= 1, 5000);
+
+    start->resetShortcut();
+    fresh.stopHotkey()->resetShortcut();
+    restoreHotkeys();
 }
 
 QTEST_MAIN(SettingsDialogTest)

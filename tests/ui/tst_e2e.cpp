@@ -2,7 +2,13 @@
 // pick a mode, start with Ctrl+F8, let the countdown run, record, pause and
 // resume with Ctrl+F8, stop with Ctrl+F12; the file must exist with the
 // recorded length (paused time left out), the list must be open and the new
-// row selected.
+// row selected. Run once on the bare X server and once under a window
+// manager with a tray (tests/on-desktop.sh): the window is iconified for the
+// countdown, the tray menu opens the window and quits, and the settings
+// dialog's colour and file choosers open above it.
+#include "DesktopCheck.h"
+#include "UiTestUtil.h"
+
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
@@ -12,8 +18,13 @@
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
 
+#include <QColorDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSystemTrayIcon>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -21,11 +32,46 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 bool key(const QString &combo)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), combo}) == 0;
+}
+
+// Calls answer with the next modal window other than `current`, from the
+// event loop (a modal exec() may be running).
+void answerModalAfter(QWidget *current, std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, current, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == current || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start(50);
+}
+
+// Picks a tray menu entry the way a user does: a right click on the icon in
+// the tray, then a click on the entry.
+bool chooseFromTray(QSystemTrayIcon *tray, const QString &text)
+{
+    if (!uitest::click(tray->geometry().center(), 3))
+        return false;
+    QMenu *menu = tray->contextMenu();
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+        return false;
+    QTest::qWait(200);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return uitest::click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+    }
+    return false;
 }
 
 } // namespace
@@ -44,9 +90,16 @@ private slots:
         DpiUtil::instance()->setDpi(96);
         // No update check against the network from a test.
         ProjectSettings::instance()->setUpgradeUrl(QStringLiteral("http://127.0.0.1:9/none.json"));
+        if (desktop::expected()) {
+            QVERIFY2(desktop::windowManagerRunning(), "no window manager on the desktop display");
+            QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable(), "no tray on the desktop display");
+        }
         window = MainWindow::instance();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        tray = window->findChild<QSystemTrayIcon *>();
+        // The tray icon exists exactly where a tray does.
+        QCOMPARE(tray != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
         QTRY_VERIFY_WITH_TIMEOUT(window->isScanFinished(), 20000);
         QCOMPARE(window->fileTable()->rowCount(), 0);
     }
@@ -75,9 +128,15 @@ private slots:
 
         QVERIFY(key(QStringLiteral("ctrl+F8")));
         QTRY_COMPARE_WITH_TIMEOUT(panel->recordState(), 1, 15000);
+        // The window gets out of the way for the countdown; the tray icon stays.
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::isIconified(window), 2000);
+        if (tray)
+            QVERIFY(tray->isVisible() && !tray->geometry().isEmpty());
         // A second start during the countdown changes nothing.
         QVERIFY(key(QStringLiteral("ctrl+F8")));
         QTRY_COMPARE_WITH_TIMEOUT(panel->recordState(), 2, 15000);
+        // Shown again once recording runs.
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isIconified(window), 5000);
         QElapsedTimer clock;
         clock.start();
 
@@ -126,7 +185,58 @@ private slots:
         QVERIFY(qAbs(listed.duration - duration) < 0.01);
     }
 
-    // Last: quitting stops a running recording so the file is complete.
+    // "打开主界面" in the tray menu brings the minimised window back.
+    void trayOpensWindow()
+    {
+        if (!tray) {
+            QVERIFY(!desktop::expected());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!tray->geometry().isEmpty(), 5000);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("minBtn")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::isIconified(window), 5000);
+        QVERIFY(chooseFromTray(tray, QStringLiteral("打开主界面")));
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isIconified(window), 5000);
+        QVERIFY(window->isVisible());
+        QVERIFY(!tray->contextMenu()->isVisible());
+    }
+
+    // The settings dialog bypasses the window manager; its colour and file
+    // choosers must still open above it, where the user can see them.
+    void settingsChoosersOpenAbove()
+    {
+        QWidget *settings = nullptr;
+        bool colourAbove = false;
+        bool fileAbove = false;
+        auto checkAbove = [&settings](QWidget *chooser, bool *above) {
+            QVERIFY(QTest::qWaitForWindowExposed(chooser));
+            QTest::qWait(300);
+            *above = desktop::isStackedAbove(chooser, settings);
+            chooser->close();
+        };
+        answerModalAfter(nullptr, [&](QWidget *dialog) {
+            settings = dialog;
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            answerModalAfter(settings, [&](QWidget *chooser) {
+                QVERIFY(qobject_cast<QColorDialog *>(chooser));
+                checkAbove(chooser, &colourAbove);
+            });
+            dialog->findChild<QPushButton *>(QStringLiteral("mouseLeftButtonColorBtn"))->click();
+            answerModalAfter(settings, [&](QWidget *chooser) {
+                QVERIFY(qobject_cast<QFileDialog *>(chooser));
+                checkAbove(chooser, &fileAbove);
+            });
+            dialog->findChild<QPushButton *>(QStringLiteral("watermarkImageBtn"))->click();
+            dialog->findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
+        });
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("settingsBtn")), Qt::LeftButton);
+        QVERIFY(settings);
+        QVERIFY2(colourAbove, "the colour chooser opened below the settings dialog");
+        QVERIFY2(fileAbove, "the file chooser opened below the settings dialog");
+    }
+
+    // Last: quitting ("退出程序" in the tray menu where there is a tray) stops
+    // a running recording so the file is complete.
     void quitFinishesRecording()
     {
         RecordWidget *panel = window->recordPanel();
@@ -138,7 +248,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Recorder::instance()->state(), 2, 15000);
         QTest::qWait(2500);
         // No event loop runs here, so quit() returns after its clean-up.
-        window->quit();
+        if (tray)
+            QVERIFY(chooseFromTray(tray, QStringLiteral("退出程序")));
+        else
+            window->quit();
+        QTRY_COMPARE_WITH_TIMEOUT(Recorder::instance()->state(), 0, 15000);
         QCOMPARE(Recorder::instance()->state(), 0);
         QVERIFY(!panel->startAndPauseHotkey()->isRegistered());
         QVERIFY(!panel->stopHotkey()->isRegistered());
@@ -155,6 +269,7 @@ private:
     QTemporaryDir root;
     QString saveDir;
     MainWindow *window = nullptr;
+    QSystemTrayIcon *tray = nullptr;
 };
 
 QTEST_MAIN(EndToEndTest)

@@ -7,8 +7,12 @@
 #include "ui/base/ConfirmBox.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/InputBox.h"
+#include "ui/base/UiSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -166,6 +170,51 @@ private slots:
             QTest::mouseClick(message.findChild<QPushButton *>(QStringLiteral("boxOk")), Qt::LeftButton);
         });
         QCOMPARE(message.exec(), int(QDialog::Accepted));
+    }
+
+    // A box keeps its small size for a short text and grows to a full path,
+    // but never past the screen; the text can be selected for copying.
+    void messageBoxFitsItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("grows");
+        const QString path = QStringLiteral("/home/someone/Desktop/Orvanta/2026年1月的录像/20260131154507.mp4");
+        QTest::newRow("short") << QStringLiteral("命名失败!") << false;
+        QTest::newRow("full path") << QStringLiteral("文件位于:\n") + path << true;
+        QTest::newRow("path wider than the screen")
+            << QStringLiteral("无法打开文件:\n/") + QStringLiteral("very-long-folder-name/").repeated(40) << true;
+    }
+    void messageBoxFitsItsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, grows);
+        ExMessageBox box;
+        box.setTitle(QStringLiteral("提示"));
+        box.setContent(text);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(box.width() <= screen.width() && box.height() <= screen.height());
+        if (!grows) {
+            QCOMPARE(box.size(), QSize(uiScale(200), uiScale(140)));
+        } else {
+            QVERIFY(box.width() > uiScale(200));
+        }
+        QLabel *content = box.findChild<QLabel *>(QStringLiteral("boxContent"));
+        QVERIFY(content);
+        QCOMPARE(content->text(), text);
+        QVERIFY(content->textInteractionFlags() & Qt::TextSelectableByMouse);
+        int longest = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            longest = qMax(longest, content->fontMetrics().horizontalAdvance(line));
+        if (longest + uiScale(40) <= screen.width() - uiScale(40)) {
+            // Nothing is clipped: every line fits the label's width.
+            QVERIFY2(content->contentsRect().width() >= longest,
+                     qPrintable(QStringLiteral("%1 < %2").arg(content->contentsRect().width()).arg(longest)));
+        } else {
+            QCOMPARE(box.width(), screen.width() - uiScale(40));
+        }
+        QVERIFY(content->contentsRect().height() >= content->heightForWidth(content->contentsRect().width()));
     }
 
 private:

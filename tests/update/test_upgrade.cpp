@@ -1,5 +1,6 @@
 // The update check against a real HTTP server on 127.0.0.1.
 #include "app/ProjectSettings.h"
+#include "capture/LogCapture.h"
 #include "update/HttpClient.h"
 #include "update/UpgradeCheck.h"
 #include "update/UpgradeThread.h"
@@ -111,6 +112,7 @@ private slots:
     void threadDeliversManifest();
     void declinedVersionIsNotOfferedAgain();
     void stopEndsSlowTransferEarly();
+    void emptyAddressAsksNobody();
 
 private:
     // What the thread reports, taken on the test's thread through a queued
@@ -269,6 +271,23 @@ void TestUpgrade::stopEndsSlowTransferEarly()
     QVERIFY(timer.elapsed() < 6000);
     QTRY_COMPARE(answers.size(), 1);
     QCOMPARE(answers.first(), QString());
+}
+
+// Nothing is built in: with no address the check logs one line and neither
+// connects anywhere nor reports a (failed) answer.
+void TestUpgrade::emptyAddressAsksNobody()
+{
+    LogCapture *log = LogCapture::install();
+    for (const QString &address : {QString(), QStringLiteral("  ")}) {
+        log->clear();
+        UpgradeThread thread(address);
+        QSignalSpy spy(&thread, &UpgradeThread::showUpgradeInfo);
+        thread.start();
+        QVERIFY(thread.wait(1000));
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(log->matching(QStringLiteral("update check off: no manifest address")).size(), 1);
+        QVERIFY(log->matching(QStringLiteral("curl")).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)

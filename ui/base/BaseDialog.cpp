@@ -2,10 +2,37 @@
 
 #include "ui/base/UiSupport.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QX11Info>
 #include <QtMath>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// The child of the root window that holds window: the window itself, or the
+// frame a window manager has put it in.
+xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+} // namespace
 
 baseDialog::baseDialog(QWidget *parent) : QDialog(parent)
 {
@@ -20,6 +47,65 @@ baseDialog::baseDialog(QWidget *parent) : QDialog(parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(0);
     layout->addWidget(content, 0, 0);
+}
+
+void baseDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void baseDialog::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QDialog::hideEvent(event);
+}
+
+bool baseDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window this dialog opened (its parent chain leads here) appears or
+    // gets the focus: it must not lie under the dialog.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && watched->isWidgetType()) {
+        auto *window = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (window != this && window->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
+            !window->testAttribute(Qt::WA_DontShowOnScreen) && opened(window)) {
+            stepUnder(window);
+            // A window manager frames a new window a moment after it is shown.
+            if (event->type() == QEvent::Show) {
+                QPointer<QWidget> later(window);
+                QTimer::singleShot(300, this, [this, later] {
+                    if (later && later->isVisible())
+                        stepUnder(later);
+                });
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool baseDialog::opened(const QWidget *window) const
+{
+    for (const QWidget *owner = window->parentWidget(); owner; owner = owner->parentWidget()) {
+        if (owner == this)
+            return true;
+    }
+    return false;
+}
+
+void baseDialog::stepUnder(QWidget *window)
+{
+    if (!QX11Info::isPlatformX11() || !isVisible())
+        return;
+    xcb_connection_t *connection = QX11Info::connection();
+    const xcb_window_t above = topLevelOf(connection, xcb_window_t(window->winId()));
+    if (above == XCB_WINDOW_NONE)
+        return;
+    // Restacking our own override-redirect window needs no window manager.
+    const uint32_t values[] = {above, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(connection, xcb_window_t(winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    xcb_flush(connection);
 }
 
 void baseDialog::mousePressEvent(QMouseEvent *event)

@@ -1,4 +1,6 @@
-// A small modal box: exec() returns QDialog::Accepted for "确定".
+// A small modal box: exec() returns QDialog::Accepted for "确定". A long
+// message (a full path) makes it grow, within the screen; the message can be
+// selected and copied.
 #pragma once
 
 #include <QDialog>
@@ -17,8 +19,9 @@ public:
 public slots:
     void onOkBtnClick();
 
-
 private:
+    void fitToContent();
+
     QLabel *titleLabel;
     QLabel *contentLabel;
 };

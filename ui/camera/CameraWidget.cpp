@@ -16,7 +16,13 @@
 #include "ui/camera/CameraDisplayWidget.h"
 
 
-CameraWidget::CameraWidget(QWidget *parent, QObject *panel) : QWidget(parent), panel(panel)
+CameraWidget::CameraWidget(QWidget *parent, QObject *panel)
+    : CameraWidget(QCameraInfo::availableCameras(), parent, panel)
+{
+}
+
+CameraWidget::CameraWidget(const QList<QCameraInfo> &cameraList, QWidget *parent, QObject *panel)
+    : QWidget(parent), cameras(cameraList), panel(panel)
 {
     uiInitSupport();
     ProjectSettings::instance()->setCameraStatus(false);
@@ -49,7 +55,6 @@ CameraWidget::CameraWidget(QWidget *parent, QObject *panel) : QWidget(parent), p
     menu->setStyleSheet(controlMenuStyle());
     group = new QActionGroup(this);
     group->setExclusive(true);
-    cameras = QCameraInfo::availableCameras();
     for (int i = 0; i < cameras.size(); ++i) {
         const QCameraInfo &info = cameras.at(i);
         LOG_DEBUG() << "deviceName:" << info.deviceName();
@@ -99,6 +104,16 @@ void CameraWidget::onCameraUpTriggered()
     const QCameraInfo &info = cameras.at(index);
     LOG_DEBUG() << "deviceName:" << info.description();
 
+    // One floating picture at a time: the camera already shown stays in its
+    // window (a second one would fight over the device); another camera
+    // replaces it.
+    if (display && displayedDevice == info.deviceName()) {
+        display->show();
+        display->raise();
+        return;
+    }
+    closeDisplay();
+    displayedDevice = info.deviceName();
     // A top-level tool window: on the desktop, not inside the main window.
     display = new CameraDisplayWidget(info, window());
     display->setAttribute(Qt::WA_DeleteOnClose);
@@ -114,4 +129,15 @@ void CameraWidget::onCameraOffTriggered()
     button->setText(QStringLiteral("不录摄像头"));
     ProjectSettings::instance()->setCameraStatus(false);
     checkOnly(offAction);
+    // Not recording the camera means its picture leaves the desktop too.
+    closeDisplay();
+}
+
+void CameraWidget::closeDisplay()
+{
+    if (!display)
+        return;
+    // close(), not onClose(): closeCamera() is the picture's own close button.
+    display->close();
+    display = nullptr;
 }

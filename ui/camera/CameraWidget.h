@@ -22,6 +22,8 @@ public:
     // panel: the object whose onCloseCamera() slot hears the floating
     // picture's closeCamera() (the record panel); may be null.
     explicit CameraWidget(QWidget *parent = nullptr, QObject *panel = nullptr);
+    // The same with the cameras to offer given instead of looked up.
+    CameraWidget(const QList<QCameraInfo> &cameras, QWidget *parent, QObject *panel);
 
     // The floating picture shown last, null when none is open.
     CameraDisplayWidget *displayWidget() const { return display; }
@@ -33,6 +35,7 @@ public slots:
 
 private:
     void checkOnly(QAction *action);
+    void closeDisplay();
 
     QPushButton *button;
     QMenu *menu;
@@ -41,4 +44,5 @@ private:
     QList<QCameraInfo> cameras;
     QObject *panel;
     QPointer<CameraDisplayWidget> display;
+    QString displayedDevice;
 };

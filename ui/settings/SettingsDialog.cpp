@@ -16,6 +16,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
 #include "platform/wayland/WaylandSession.h"
+#include "ui/RecordWidget.h"
 #include "ui/base/UiSupport.h"
 
 #include <QButtonGroup>
@@ -483,6 +484,11 @@ QWidget *SettingsDialog::buildHotkeySection()
         note->setWordWrap(true);
         layout->addWidget(note);
     }
+    // A hotkey refused at start-up (or since) is not in force: say so.
+    if (panel) {
+        startConflictLabel->setVisible(RecordWidget::isRefused(panel->startAndPauseHotkey()));
+        stopConflictLabel->setVisible(RecordWidget::isRefused(panel->stopHotkey()));
+    }
     return section;
 }
 
@@ -532,4 +538,11 @@ void SettingsDialog::connectControls()
     connect(startKeyBox, changed, this, &SettingsDialog::onStartAndPauseKeyComboBoxChanged);
     connect(stopControlBox, changed, this, &SettingsDialog::onStopControlComboBoxChanged);
     connect(stopKeyBox, changed, this, &SettingsDialog::onStopKeyComboBoxChanged);
+    // Choosing the shown combination again changes no index; while that
+    // hotkey is not in force it is a request to try again.
+    const auto chosen = QOverload<int>::of(&QComboBox::activated);
+    for (QComboBox *box : {startControlBox, startKeyBox})
+        connect(box, chosen, this, [this] { retryRefusedHotkey(true); });
+    for (QComboBox *box : {stopControlBox, stopKeyBox})
+        connect(box, chosen, this, [this] { retryRefusedHotkey(false); });
 }

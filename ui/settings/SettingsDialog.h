@@ -110,6 +110,7 @@ private:
     // Runs the colour chooser from `current`; false when it was cancelled.
     bool pickColor(const QString &current, QString *chosen);
     void rebindHotkey(bool startRow);
+    void retryRefusedHotkey(bool startRow);
     static void storeMargin(QLineEdit *field, void (ProjectSettings::*store)(int));
 
     RecordWidget *panel = nullptr;

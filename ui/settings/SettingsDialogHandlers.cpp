@@ -291,18 +291,25 @@ void SettingsDialog::onStartAndPauseKeyComboBoxChanged(int index)
     rebindHotkey(true);
 }
 
-void SettingsDialog::onStopControlComboBoxChanged(int index)
+void SettingsDialog::onStopControlComboBoxChanged(int)
 {
-    // The stop row stores the chosen index before the attempt, even one that
-    // is then refused; the stored texts and the live hotkey stay the old ones.
-    ProjectSettings::instance()->setStopControlIndex(index);
+    // Like the start row, only a combination that was registered is stored,
+    // so the dialog never reopens showing a refused one.
     rebindHotkey(false);
 }
 
-void SettingsDialog::onStopKeyComboBoxChanged(int index)
+void SettingsDialog::onStopKeyComboBoxChanged(int)
 {
-    ProjectSettings::instance()->setStopKeyIndex(index);
     rebindHotkey(false);
+}
+
+void SettingsDialog::retryRefusedHotkey(bool startRow)
+{
+    if (!panel)
+        return;
+    GlobalHotkey *hotkey = startRow ? panel->startAndPauseHotkey() : panel->stopHotkey();
+    if (hotkey && !hotkey->isRegistered())
+        rebindHotkey(startRow);
 }
 
 void SettingsDialog::rebindHotkey(bool startRow)

@@ -17,7 +17,12 @@ namespace {
 // manifest is ever opened: only an http(s) address from the settings.
 void openHomePage()
 {
-    const QUrl url(ProjectSettings::instance()->getHomePageUrl());
+    const QString address = ProjectSettings::instance()->getHomePageUrl().trimmed();
+    if (address.isEmpty()) {
+        LOG_INFO() << "no home page address";
+        return;
+    }
+    const QUrl url(address);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
         LOG_ERROR() << "home page address refused:" << url.toString();
         return;
