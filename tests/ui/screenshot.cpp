@@ -21,8 +21,7 @@ int main(int argc, char *argv[])
     ProjectSettings::setConfigDir(config.path());
     ProjectSettings::instance()->setSaveDir(QString::fromLocal8Bit(argv[1]));
     DpiUtil::instance()->setDpi(96);
-        // No update check against the network from a test.
-        ProjectSettings::instance()->setUpgradeUrl(QStringLiteral("http://127.0.0.1:9/none.json"));
+    ProjectSettings::instance()->setUpgradeUrl(QString());
     MainWindow *window = MainWindow::instance();
     window->move(0, 0);
     window->show();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window with a few sample recordings in its list to
-# docs/screenshot.png, on the private X server of tests/with-test-env.sh.
+# docs/screenshot.png, on the desktop display of tests/with-test-env.sh (a
+# window manager and a tray, as a user has them).
 # Usage: tests/ui/take-screenshot.sh [build folder]   (default: build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,5 +17,6 @@ ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x180:rate=10 -t 65 -c:v libx
 ffmpeg -loglevel error -f lavfi -i sine=frequency=330 -t 42 -c:a libmp3lame "$samples/会议录音.mp3"
 
 mkdir -p "$src/docs"
-"$src/tests/with-test-env.sh" "$build/tests/ui/ui_screenshot" "$samples" "$src/docs/screenshot.png"
+"$src/tests/with-test-env.sh" "$src/tests/on-desktop.sh" "$build/tests/ui/ui_screenshot" "$samples" \
+    "$src/docs/screenshot.png"
 echo "wrote $src/docs/screenshot.png"

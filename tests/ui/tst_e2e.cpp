@@ -246,6 +246,8 @@ private slots:
         const QStringList before = QDir(saveDir).entryList({QStringLiteral("*.mp4")}, QDir::Files);
         QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("startBtn")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(Recorder::instance()->state(), 2, 15000);
+        QElapsedTimer clock;
+        clock.start();
         QTest::qWait(2500);
         // No event loop runs here, so quit() returns after its clean-up.
         if (tray)
@@ -253,6 +255,8 @@ private slots:
         else
             window->quit();
         QTRY_COMPARE_WITH_TIMEOUT(Recorder::instance()->state(), 0, 15000);
+        // Reaching the tray menu takes a moment of its own.
+        const double recorded = clock.elapsed() / 1000.0;
         QCOMPARE(Recorder::instance()->state(), 0);
         QVERIFY(!panel->startAndPauseHotkey()->isRegistered());
         QVERIFY(!panel->stopHotkey()->isRegistered());
@@ -262,7 +266,8 @@ private slots:
             after.removeAll(name);
         QCOMPARE(after.size(), 1);
         const double duration = getMediaDuration(saveDir + QStringLiteral("/") + after.first());
-        QVERIFY2(duration >= 1.5 && duration <= 4.5, qPrintable(QString::number(duration)));
+        QVERIFY2(duration >= 1.5 && duration <= recorded + 1.0,
+                 qPrintable(QStringLiteral("duration %1, recorded %2").arg(duration).arg(recorded)));
     }
 
 private:
