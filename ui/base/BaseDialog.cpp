@@ -49,39 +49,54 @@ baseDialog::baseDialog(QWidget *parent) : QDialog(parent)
     layout->addWidget(content, 0, 0);
 }
 
+// Watches the whole application, while the dialog is shown, for windows the
+// dialog opened. A separate object, so that the dialogs' own event filters
+// (which handle the events of their controls) never see every event.
+class baseDialog::OpenedWindowWatcher : public QObject
+{
+public:
+    explicit OpenedWindowWatcher(baseDialog *dialog) : QObject(dialog), dialog(dialog) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A window this dialog opened appears or gets the focus: it must not
+        // lie under the dialog.
+        if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && watched->isWidgetType()) {
+            auto *window = static_cast<QWidget *>(watched);
+            const Qt::WindowType type = window->windowType();
+            if (window != dialog && window->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
+                dialog->opened(window)) {
+                dialog->stepUnder(window);
+                // A window manager frames a new window a moment after it is shown.
+                if (event->type() == QEvent::Show) {
+                    QPointer<QWidget> later(window);
+                    QTimer::singleShot(300, dialog, [this, later] {
+                        if (later && later->isVisible())
+                            dialog->stepUnder(later);
+                    });
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    baseDialog *dialog;
+};
+
 void baseDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    qApp->installEventFilter(this);
+    if (!watcher)
+        watcher = new OpenedWindowWatcher(this);
+    qApp->installEventFilter(watcher);
 }
 
 void baseDialog::hideEvent(QHideEvent *event)
 {
-    qApp->removeEventFilter(this);
+    if (watcher)
+        qApp->removeEventFilter(watcher);
     QDialog::hideEvent(event);
-}
-
-bool baseDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    // A window this dialog opened (its parent chain leads here) appears or
-    // gets the focus: it must not lie under the dialog.
-    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && watched->isWidgetType()) {
-        auto *window = static_cast<QWidget *>(watched);
-        const Qt::WindowType type = window->windowType();
-        if (window != this && window->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
-            !window->testAttribute(Qt::WA_DontShowOnScreen) && opened(window)) {
-            stepUnder(window);
-            // A window manager frames a new window a moment after it is shown.
-            if (event->type() == QEvent::Show) {
-                QPointer<QWidget> later(window);
-                QTimer::singleShot(300, this, [this, later] {
-                    if (later && later->isVisible())
-                        stepUnder(later);
-                });
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 bool baseDialog::opened(const QWidget *window) const

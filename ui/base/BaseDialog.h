@@ -24,11 +24,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     Widget *content;
 
 private:
+    class OpenedWindowWatcher;
     bool opened(const QWidget *window) const;
     void stepUnder(QWidget *window);
 
@@ -36,4 +36,5 @@ private:
     bool resizing = false;
     QPoint pressGlobalPos;
     QPoint pressWindowPos;
+    OpenedWindowWatcher *watcher = nullptr;
 };
