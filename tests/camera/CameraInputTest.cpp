@@ -255,7 +255,9 @@ private slots:
         RecordFile f = cameraFile();
         QVERIFY(r->Init(f, RecordArea()));
         // The recording opened the camera, not the screen.
-        QVERIFY(!log->matching(QStringLiteral("deviceName:")).filter(kTestGraph).isEmpty());
+        // (The log quotes the name, doubling its backslash: match a part without one.)
+        const QString graph = camera == kHalfRateCamera ? QStringLiteral("select=not(mod(n") : kTestGraph;
+        QVERIFY(!log->matching(QStringLiteral("deviceName:")).filter(graph).isEmpty());
         r->setState(RecordStateReady);
         double recordingMs = 0;
         const Segment segments[] = {{true, 2500}, {false, 2000}, {true, 2500}};
