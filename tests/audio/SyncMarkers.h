@@ -48,17 +48,17 @@ private:
     void loop(const QString &sink, Square sq, int firstMs, int periodMs)
     {
         using Clock = std::chrono::steady_clock;
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 44100, 1};
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(30000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(30000, &sampleFormat));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
         int error = 0;
         const QByteArray sinkName = sink.toUtf8();
         pa_simple *pa = pa_simple_new(nullptr, "vantorec-marker", PA_STREAM_PLAYBACK, sinkName.constData(),
-                                      "marker", &spec, nullptr, &attr, &error);
+                                      "marker", &sampleFormat, nullptr, &attr, &error);
         Display *dpy = XOpenDisplay(nullptr);
         if (!pa || !dpy) {
             fprintf(stderr, "marker: no sound stream or display\n");
