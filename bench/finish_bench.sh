@@ -11,6 +11,7 @@ set -euo pipefail
 build=${1:?build folder}
 minutes=${2:-10}
 work=${3:-$(mktemp -d /tmp/vantorec-finish.XXXXXX)}
+mkdir -p "$work"
 bin="$build/bench/vantorec_finish_bench"
 [ -x "$bin" ] || { echo "build $bin first (cmake --build $build --target vantorec_finish_bench)" >&2; exit 1; }
 seconds=$((minutes * 60))
@@ -24,7 +25,7 @@ if [ ! -s "$source_file" ]; then
         -g 20 -bf 0 -pix_fmt yuv420p \
         -c:a aac -b:a 128k -ac 2 "$work/part.mp4"
     ffmpeg -v error -y -stream_loop $((seconds / 20 - 1)) -i "$work/part.mp4" -c copy \
-        -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 "$source_file"
+        -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 "$source_file"
     rm -f "$work/part.mp4"
 fi
 echo "file: $(du -h "$source_file" | cut -f1), $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$source_file") s"

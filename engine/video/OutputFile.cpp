@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <set>
 #include <unistd.h>
@@ -25,10 +26,11 @@ namespace {
 const char kMarkerSuffix[] = ".recording";
 const char kFinishingSuffix[] = ".finishing";
 
-// Fragments end at every keyframe and after at most one second, so a killed
-// process loses at most the fragment being collected.
+// Fragments end at every keyframe and after at most half a second, so a
+// killed process loses at most the fragment being collected (and what the
+// encoder still held). A fragment costs a few hundred bytes of index.
 const char kFragmentFlags[] = "frag_keyframe+empty_moov+default_base_moof";
-const char kFragmentDurationUs[] = "1000000";
+const char kFragmentDurationUs[] = "500000";
 
 struct InputCloser {
     void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
@@ -60,6 +62,18 @@ QString hiddenBeside(const QString &path, const char *suffix)
 {
     const QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(suffix);
+}
+
+// Puts a file's (or a folder's) contents on the disk, so that a rename
+// over the recording cannot leave an empty file after a power cut.
+bool syncToDisk(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -403,10 +417,16 @@ bool OutputFile::makePlain(const QString &path, int64_t packetCount)
     }
     output.reset();
     input.reset();
+    if (ok && !syncToDisk(tempPath)) {
+        ret = AVERROR(errno);
+        ok = false;
+    }
     if (ok && std::rename(tempPath.constData(), path.toUtf8().constData()) != 0) {
         ret = AVERROR(errno);
         ok = false;
     }
+    if (ok)
+        syncToDisk(QFileInfo(path).absolutePath().toUtf8());
     if (!ok) {
         LOG_ERROR() << "remux error,ret=" << ret << "file:" << path;
         QFile::remove(temp);
