@@ -88,4 +88,4 @@ private:
 };
 
 QTEST_MAIN(PanelTest)
-#include "tst_panel.moc"
+#include "PanelTest.moc"

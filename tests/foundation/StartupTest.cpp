@@ -188,4 +188,4 @@ void TestStartup::brokenSettingsFileStillStarts()
 }
 
 QTEST_MAIN(TestStartup)
-#include "test_startup.moc"
+#include "StartupTest.moc"

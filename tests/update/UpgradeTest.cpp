@@ -291,4 +291,4 @@ void TestUpgrade::emptyAddressAsksNobody()
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)
-#include "test_upgrade.moc"
+#include "UpgradeTest.moc"

@@ -517,4 +517,4 @@ void CrashSafeTest::xServerLossFinishesFile()
 }
 
 QTEST_MAIN(CrashSafeTest)
-#include "tst_crashsafe.moc"
+#include "CrashSafeTest.moc"

@@ -222,4 +222,4 @@ private:
 };
 
 QTEST_MAIN(FramelessTest)
-#include "tst_frameless.moc"
+#include "FramelessTest.moc"

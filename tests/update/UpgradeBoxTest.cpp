@@ -110,4 +110,4 @@ void TestUpgradeBox::notesShownAsPlainText()
 }
 
 QTEST_MAIN(TestUpgradeBox)
-#include "test_upgrade_box.moc"
+#include "UpgradeBoxTest.moc"

@@ -100,4 +100,4 @@ void TestLogger::threadsWriteWholeLines()
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
-#include "test_logger.moc"
+#include "LoggerTest.moc"

@@ -50,4 +50,4 @@ void TestSettingsThreads::saveDirReadWhileWriting()
 }
 
 QTEST_GUILESS_MAIN(TestSettingsThreads)
-#include "test_settings_threads.moc"
+#include "SettingsThreadsTest.moc"

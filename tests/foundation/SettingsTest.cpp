@@ -200,4 +200,4 @@ void TestSettings::appDataPathFollowsConfigDir()
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
-#include "test_settings.moc"
+#include "SettingsTest.moc"

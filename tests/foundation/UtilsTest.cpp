@@ -197,4 +197,4 @@ void TestUtils::mediaDuration()
 }
 
 QTEST_MAIN(TestUtils)
-#include "test_utils.moc"
+#include "UtilsTest.moc"

@@ -278,4 +278,4 @@ private:
 };
 
 QTEST_MAIN(EndToEndTest)
-#include "tst_e2e.moc"
+#include "EndToEndTest.moc"

@@ -106,4 +106,4 @@ private slots:
 };
 
 QTEST_MAIN(HotkeyTest)
-#include "tst_hotkey.moc"
+#include "HotkeyTest.moc"

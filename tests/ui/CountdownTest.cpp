@@ -68,4 +68,4 @@ private:
 };
 
 QTEST_MAIN(CountdownTest)
-#include "tst_countdown.moc"
+#include "CountdownTest.moc"

@@ -237,4 +237,4 @@ private:
 };
 
 QTEST_MAIN(ListTest)
-#include "tst_list.moc"
+#include "RecordListTest.moc"

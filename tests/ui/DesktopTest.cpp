@@ -139,4 +139,4 @@ private:
 };
 
 QTEST_MAIN(DesktopTest)
-#include "tst_desktop.moc"
+#include "DesktopTest.moc"
