@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -123,6 +124,18 @@ private:
 
     static RecordArea fullArea() { return RecordArea{0, 0, kScreenW, kScreenH}; }
 
+    // The intervals the encoder reported at stop as holding the previous
+    // picture (-1 when it reported nothing).
+    int heldIntervals() const
+    {
+        const QStringList lines = log->matching("intervals holding the previous picture:");
+        if (lines.size() != 1)
+            return -1;
+        const QRegularExpressionMatch m =
+            QRegularExpression("intervals holding the previous picture: (\\d+)").match(lines.first());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
     // Runs one recording; segments alternate recording and pause, in ms.
     // Returns the running time in seconds (-1 when Init failed).
     double record(const RecordFile &f, const QVector<int> &segments,
@@ -234,11 +247,13 @@ private slots:
         const double videoDuration = p.streams[0].duration > 0 ? p.streams[0].duration : p.duration;
         QVERIFY2(qAbs(videoDuration - seconds) <= 2.0 / fps + 0.05,
                  qPrintable(QString("video %1 s of %2 s").arg(videoDuration).arg(seconds)));
-        if (log->matching("frame grab late").isEmpty())
-            QVERIFY2(qAbs(p.streams[0].frames - expected) <= 2,
-                     qPrintable(QString::number(p.streams[0].frames)));
-        else
-            qWarning() << "machine too busy to hold" << fps << "fps; frame count not checked";
+        // Every interval of the running time holds a frame of its own or one
+        // the encoder counted as holding the picture before it (a late grab, a
+        // drop): a frame lost without a trace fails here, however busy the machine.
+        const int held = heldIntervals();
+        QVERIFY(held >= 0);
+        QVERIFY2(qAbs(p.streams[0].frames + held - expected) <= 2,
+                 qPrintable(QString("%1 frames + %2 held of %3").arg(p.streams[0].frames).arg(held).arg(expected)));
         const int rate = 44100;
         const std::vector<float> audio = testtools::decodeMono(f.filePath, rate);
         const double audioDuration = double(audio.size()) / rate;
@@ -265,8 +280,10 @@ private slots:
         // The paused time is neither recorded nor made up for by a burst of
         // frames after the resume.
         QVERIFY(p.streams[0].frames <= seconds * fps + 3);
-        if (log->matching("frame grab late").isEmpty())
-            QVERIFY(p.streams[0].frames >= seconds * fps - 3);
+        const int held = heldIntervals();
+        QVERIFY(held >= 0);
+        QVERIFY2(p.streams[0].frames + held >= seconds * fps - 3,
+                 qPrintable(QString("%1 frames + %2 held").arg(p.streams[0].frames).arg(held)));
         QVERIFY(p.duration < seconds + 0.5);
         QVERIFY(!progress.isEmpty() && progress.last() <= int64_t(seconds));
     }
