@@ -1,11 +1,15 @@
-// Draws the main window with its recordings list open into a PNG:
-// screenshot <save folder> <output.png>. Run through take-screenshot.sh.
+// Shows the main window with its recordings list open and saves what the
+// screen shows in the window's place (as the window manager placed and
+// stacked it) into a PNG: screenshot <save folder> <output.png>.
+// Run through take-screenshot.sh.
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,6 +38,9 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         QThread::msleep(20);
     }
-    const bool saved = window->grab().save(QString::fromLocal8Bit(argv[2]));
+    // The screen's pixels, not the widget's own rendering.
+    const QRect area = window->frameGeometry();
+    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const bool saved = !shot.isNull() && shot.save(QString::fromLocal8Bit(argv[2]));
     return saved && window->isScanFinished() ? 0 : 1;
 }
