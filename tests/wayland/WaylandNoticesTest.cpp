@@ -1,16 +1,20 @@
-// What a Wayland session does not allow is said in the settings dialog rather
-// than silently broken: click circles and the highlight are disabled with a
-// reason, and the hotkey rows say that hotkeys need the program's focus. On
-// X11 nothing of this shows. Runs on the private X server; the session type
+// What a Wayland session does not allow is said rather than silently broken:
+// in the settings dialog click circles and the highlight are disabled with a
+// reason and the hotkey rows say that hotkeys need the program's focus;
+// mouse-follow recording, which needs the pointer's position on the whole
+// desktop, is refused with a message. On X11 nothing of this shows. Runs on the private X server; the session type
 // is switched through XDG_SESSION_TYPE, which the program reads when asked.
 #include "UiTestUtil.h"
 
 #include "app/RecordMode.h"
 #include "engine/video/BaseCapture.h"
+#include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
 #include "ui/settings/SettingsDialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,6 +58,37 @@ private slots:
         QCOMPARE(note != nullptr, wayland);
         if (note)
             QVERIFY(note->text().contains(QStringLiteral("焦点")));
+    }
+
+    void mouseFollowNeedsThePointer_data() { settingsDialog_data(); }
+
+    // Last: the main window takes the hotkeys over from the panel above.
+    void mouseFollowNeedsThePointer()
+    {
+        QFETCH(QByteArray, session);
+        QFETCH(bool, wayland);
+        qputenv("XDG_SESSION_TYPE", session);
+        delete panel;
+        panel = nullptr;
+        MainWindow *window = MainWindow::instance();
+        // Whatever modal window the click opens is noted and closed.
+        QString opened, text;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = QString::fromLatin1(dialog->metaObject()->className());
+            for (const QLabel *label : dialog->findChildren<QLabel *>())
+                text += label->text() + QLatin1Char('\n');
+            dialog->reject();
+        });
+        poll.start(100);
+        window->onMouseFollowRecordBtnClick();
+        poll.stop();
+        QCOMPARE(opened, wayland ? QStringLiteral("ExMessageBox") : QStringLiteral("MouseFollowRecordDialog"));
+        QCOMPARE(text.contains(QStringLiteral("鼠标跟随录制")), wayland);
+        QCOMPARE(RecordModeHolder::get(), int(RecordModeNone));
     }
 
 private:
