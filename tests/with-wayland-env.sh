@@ -19,6 +19,13 @@
 #                           $VANTOREC_WAYLAND_DIR/refuse to make it refuse.
 # VANTOREC_XDPW_SHIM is the test-only preload that xdg-desktop-portal-wlr 0.7
 # needs on a compositor without GPU buffers (tests/wayland/xdpw_shm_shim.c).
+# With VANTOREC_SHORTCUTS_BACKEND naming the built test backend for the
+# GlobalShortcuts portal (tests/wayland/ShortcutsBackend.cpp), it is started
+# before the portal, which is told of it through its own .portal file; the
+# command then also gets
+#   VANTOREC_SHORTCUTS_BOUND  the backend's record of the shortcuts it bound
+#   VANTOREC_SHORTCUTS_NAME   its bus name (its test methods are on
+#                             /org/vantorec/TestShortcuts)
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -171,10 +178,36 @@ wait_until 10 "xdg-desktop-portal-wlr" has_bus_name org.freedesktop.impl.portal.
 /usr/libexec/xdg-permission-store -r >"$work/logs/permission-store.log" 2>&1 &
 pids+=($!)
 wait_until 10 "the permission store" has_bus_name org.freedesktop.impl.portal.PermissionStore
-/usr/libexec/xdg-desktop-portal -r -v >"$work/logs/portal.log" 2>&1 &
+
+# The portal reads its backends' .portal files from XDG_DESKTOP_PORTAL_DIR when
+# set: the installed wlr one (ScreenCast) and the test backend's.
+shortcuts=${VANTOREC_SHORTCUTS_BACKEND:-}
+portal_env=()
+if [ -n "$shortcuts" ]; then
+    shortcuts_name=org.vantorec.TestShortcutsPortal
+    mkdir -p "$work/portals"
+    cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$work/portals/"
+    cat >"$work/portals/vantorec-test-shortcuts.portal" <<EOF
+[portal]
+DBusName=$shortcuts_name
+Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;
+UseIn=sway
+EOF
+    : >"$work/shortcuts-bound.txt"
+    "$shortcuts" "$shortcuts_name" "$work/shortcuts-bound.txt" >"$work/logs/shortcuts-backend.log" 2>&1 &
+    pids+=($!)
+    wait_until 10 "the shortcuts backend" has_bus_name "$shortcuts_name"
+    portal_env=(XDG_DESKTOP_PORTAL_DIR="$work/portals")
+    export VANTOREC_SHORTCUTS_BOUND=$work/shortcuts-bound.txt VANTOREC_SHORTCUTS_NAME=$shortcuts_name
+fi
+env "${portal_env[@]}" /usr/libexec/xdg-desktop-portal -r -v >"$work/logs/portal.log" 2>&1 &
 pids+=($!)
 wait_until 10 "xdg-desktop-portal" has_bus_name org.freedesktop.portal.Desktop
 wait_until 10 "the ScreenCast portal" grep -q "providing portal org.freedesktop.portal.ScreenCast" "$work/logs/portal.log"
+if [ -n "$shortcuts" ]; then
+    wait_until 10 "the GlobalShortcuts portal" \
+        grep -q "providing portal org.freedesktop.portal.GlobalShortcuts" "$work/logs/portal.log"
+fi
 
 # sway's Xwayland: the X server in sway's user namespace (it is forked twice,
 # so its parent is not sway); its display is its first argument.

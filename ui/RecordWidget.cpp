@@ -7,15 +7,17 @@
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
+#include "platform/wayland/PortalGlobalShortcuts.h"
+#include "platform/wayland/WaylandSession.h"
 #include "platform/x11/MouseHook.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
-#include "ui/camera/CameraDisplayWidget.h"
-#include "ui/camera/CameraWidget.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
+#include "ui/camera/CameraDisplayWidget.h"
+#include "ui/camera/CameraWidget.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -154,6 +156,61 @@ void RecordWidget::setupHotkeys()
 
     connect(startAndPauseKey, &GlobalHotkey::activated, this, &RecordWidget::onHotkeyStartRecord);
     connect(stopKey, &GlobalHotkey::activated, this, &RecordWidget::onHotKeyStopRecord);
+    if (isWaylandSession())
+        setupPortalShortcuts();
+}
+
+// On Wayland the X11 grabs above work only while one of our windows has the
+// focus. Where the desktop offers the GlobalShortcuts portal, the same keys
+// are asked for there; the grabs stay in force until the desktop has bound
+// them, and for good when it does not.
+void RecordWidget::setupPortalShortcuts()
+{
+    const uint version = PortalGlobalShortcuts::portalVersion();
+    if (version == 0) {
+        LOG_INFO() << "no global shortcuts portal: X11 key grabs, keys need the program's focus";
+        return;
+    }
+    portalShortcuts = new PortalGlobalShortcuts(this);
+    connect(portalShortcuts, &PortalGlobalShortcuts::bound, this, &RecordWidget::onPortalShortcutsBound);
+    // A portal shortcut does what the X11 hotkey's activated() does, including
+    // what the settings dialog connects to it.
+    connect(portalShortcuts, &PortalGlobalShortcuts::activated, this, [this](const QString &id) {
+        if (id == QLatin1String("start-pause"))
+            emit startAndPauseKey->activated();
+        else if (id == QLatin1String("stop"))
+            emit stopKey->activated();
+    });
+    LOG_DEBUG() << "GlobalShortcuts portal version" << version;
+    const QList<PortalGlobalShortcuts::Shortcut> shortcuts
+        = { { QStringLiteral("start-pause"), QStringLiteral("开始/暂停录制"), startAndPauseKey->shortcut() },
+              { QStringLiteral("stop"), QStringLiteral("停止录制"), stopKey->shortcut() } };
+    if (!portalShortcuts->bind(shortcuts))
+        onPortalShortcutsBound(false);
+}
+
+void RecordWidget::onPortalShortcutsBound(bool ok)
+{
+    if (ok) {
+        LOG_INFO() << "global shortcuts through the portal:"
+                   << PortalGlobalShortcuts::triggerText(startAndPauseKey->shortcut())
+                   << PortalGlobalShortcuts::triggerText(stopKey->shortcut());
+        // The desktop delivers the keys now; a grab as well could act twice on one press.
+        startAndPauseKey->setRegistered(false);
+        stopKey->setRegistered(false);
+        return;
+    }
+    LOG_INFO() << "global shortcuts portal not used (" << portalShortcuts->errorText()
+               << "): X11 key grabs, keys need the program's focus";
+    for (GlobalHotkey *hotkey : { startAndPauseKey, stopKey }) {
+        if (!hotkey->isRegistered() && !hotkey->shortcut().isEmpty())
+            hotkey->setRegistered(true);
+    }
+}
+
+bool RecordWidget::hotkeysThroughPortal() const
+{
+    return portalShortcuts && portalShortcuts->isBound();
 }
 
 bool RecordWidget::isRefused(const GlobalHotkey *hotkey)
@@ -164,6 +221,8 @@ bool RecordWidget::isRefused(const GlobalHotkey *hotkey)
 QStringList RecordWidget::refusedHotkeys() const
 {
     QStringList refused;
+    if (hotkeysThroughPortal())
+        return refused;
     for (const GlobalHotkey *hotkey : {startAndPauseKey, stopKey}) {
         if (isRefused(hotkey))
             refused << hotkey->shortcut().toString(QKeySequence::PortableText);

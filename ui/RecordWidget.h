@@ -16,6 +16,7 @@
 class CameraWidget;
 class GlobalHotkey;
 class MicrophoneWidget;
+class PortalGlobalShortcuts;
 class QLabel;
 class QPushButton;
 class SystemSoundWidget;
@@ -34,6 +35,10 @@ public:
     // work at all (no X11 display).
     QStringList refusedHotkeys() const;
     static bool isRefused(const GlobalHotkey *hotkey);
+    // In a Wayland session whose desktop bound our shortcuts through its
+    // GlobalShortcuts portal: the desktop owns the keys, the X11 grabs above
+    // are released, and the hotkeys' activated() comes from the portal.
+    bool hotkeysThroughPortal() const;
 
     // State of the orchestrator in use (the one started last, else the one of
     // the current mode): 0 idle, 1 countdown, 2 recording, 3 paused.
@@ -81,6 +86,8 @@ public slots:
 private:
     void buildLayout();
     void setupHotkeys();
+    void setupPortalShortcuts();
+    void onPortalShortcutsBound(bool ok);
     void showIdleButtons();
     void startCountdown();
     bool soundOnlyActive() const;
@@ -103,6 +110,7 @@ private:
     int screenHeight = 0;
     GlobalHotkey *startAndPauseKey = nullptr;
     GlobalHotkey *stopKey = nullptr;
+    PortalGlobalShortcuts *portalShortcuts = nullptr;
 
     // Which orchestrator the current session uses; fixed from Init to stop so
     // that a mode change in between cannot steer the wrong one.

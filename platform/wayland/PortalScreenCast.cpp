@@ -1,5 +1,7 @@
 #include "platform/wayland/PortalScreenCast.h"
 
+#include "platform/wayland/PortalRequest.h"
+
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
 
@@ -13,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 #include <cstring>
 #include <fcntl.h>
@@ -25,11 +26,7 @@
 
 namespace {
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 // Cursor modes and source types of the ScreenCast interface.
 constexpr uint kCursorHidden = 1;
@@ -41,17 +38,6 @@ constexpr uint kPersistUntilRevoked = 2;
 constexpr int kCallTimeoutMs = 30000;
 // The desktop's dialog waits for a person.
 constexpr int kDialogTimeoutMs = 300000;
-
-QVariant portalProperty(const QString &name)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << kScreenCast << name;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return QVariant();
-    return reply.arguments().first().value<QDBusVariant>().variant();
-}
 
 QPoint pointFromArgument(const QVariant &value)
 {
@@ -221,11 +207,6 @@ PortalScreenCast::~PortalScreenCast()
     close();
 }
 
-QString PortalScreenCast::nextToken()
-{
-    return QStringLiteral("vantorec%1_%2").arg(QCoreApplication::applicationPid()).arg(++requestCounter);
-}
-
 bool PortalScreenCast::open(bool embedCursor)
 {
     if (busy) {
@@ -254,14 +235,14 @@ bool PortalScreenCast::startSession(bool embedCursor)
         LOG_ERROR() << "session bus not available:" << bus.lastError().message();
         return false;
     }
-    const QVariant version = portalProperty(QStringLiteral("version"));
+    const QVariant version = portal::property(kScreenCast, QStringLiteral("version"));
     if (!version.isValid()) {
         LOG_ERROR() << "ScreenCast portal not available";
         return false;
     }
     const uint portalVersion = version.toUInt();
     uint cursorMode = embedCursor ? kCursorEmbedded : kCursorHidden;
-    const uint cursorModes = portalProperty(QStringLiteral("AvailableCursorModes")).toUInt();
+    const uint cursorModes = portal::property(kScreenCast, QStringLiteral("AvailableCursorModes")).toUInt();
     if (!(cursorModes & cursorMode)) {
         LOG_WARNING() << "cursor mode not offered by the portal,mode=" << cursorMode << "available=" << cursorModes;
         cursorMode = 0;
@@ -271,15 +252,17 @@ bool PortalScreenCast::startSession(bool embedCursor)
 
     QVariantMap results;
     QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"), nextToken());
-    if (!request(QStringLiteral("CreateSession"), {options}, &results, kCallTimeoutMs))
+    options.insert(QStringLiteral("session_handle_token"), portal::nextToken());
+    if (!PortalRequest::call(
+            kScreenCast, QStringLiteral("CreateSession"), { options }, &results, kCallTimeoutMs))
         return false;
     sessionHandle = results.value(QStringLiteral("session_handle")).toString();
     if (sessionHandle.isEmpty()) {
         LOG_ERROR() << "CreateSession gave no session handle";
         return false;
     }
-    bus.connect(kPortalService, sessionHandle, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
+    bus.connect(portal::kService, sessionHandle, portal::kSession, QStringLiteral("Closed"), this,
+        SLOT(onSessionClosed()));
 
     options.clear();
     options.insert(QStringLiteral("types"), kSourceMonitor);
@@ -294,12 +277,13 @@ bool PortalScreenCast::startSession(bool embedCursor)
         LOG_DEBUG() << "screen cast restore token" << (token.isEmpty() ? "none" : "used");
     }
     const QDBusObjectPath session(sessionHandle);
-    if (!request(QStringLiteral("SelectSources"), {QVariant::fromValue(session), options}, &results, kCallTimeoutMs))
+    if (!PortalRequest::call(kScreenCast, QStringLiteral("SelectSources"),
+            { QVariant::fromValue(session), options }, &results, kCallTimeoutMs))
         return false;
 
     options.clear();
-    if (!request(QStringLiteral("Start"), {QVariant::fromValue(session), QString(), options}, &results,
-            kDialogTimeoutMs))
+    if (!PortalRequest::call(kScreenCast, QStringLiteral("Start"),
+            { QVariant::fromValue(session), QString(), options }, &results, kDialogTimeoutMs))
         return false;
     const QString newToken = results.value(QStringLiteral("restore_token")).toString();
     if (!newToken.isEmpty())
@@ -336,8 +320,8 @@ bool PortalScreenCast::startSession(bool embedCursor)
         return false;
     }
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
-        QStringLiteral("OpenPipeWireRemote"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portal::kService, portal::kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
     call << QVariant::fromValue(session) << QVariantMap();
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -352,74 +336,6 @@ bool PortalScreenCast::startSession(bool embedCursor)
     }
     sessionEmbedsCursor = embedCursor;
     return startStream(fd, node);
-}
-
-bool PortalScreenCast::request(const QString &method, const QVariantList &arguments, QVariantMap *results,
-    int timeoutMs)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString token = nextToken();
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-
-    // Listen before calling: the answer may come before the call returns.
-    const char *slot = SLOT(onResponse(uint, QVariantMap));
-    bus.connect(kPortalService, path, kRequest, QStringLiteral("Response"), this, slot);
-
-    QVariantList args = arguments;
-    QVariantMap options = args.last().toMap();
-    options.insert(QStringLiteral("handle_token"), token);
-    args.last() = options;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast, method);
-    call.setArguments(args);
-    responded = false;
-    responseCode = 2;
-    responseResults.clear();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        LOG_ERROR() << qPrintable(method) << "error," << reply.errorName() << reply.errorMessage();
-        bus.disconnect(kPortalService, path, kRequest, QStringLiteral("Response"), this, slot);
-        return false;
-    }
-    const QString handle = reply.arguments().isEmpty()
-        ? QString()
-        : reply.arguments().first().value<QDBusObjectPath>().path();
-    if (!handle.isEmpty() && handle != path) {
-        // An older portal names the request itself.
-        bus.disconnect(kPortalService, path, kRequest, QStringLiteral("Response"), this, slot);
-        path = handle;
-        bus.connect(kPortalService, path, kRequest, QStringLiteral("Response"), this, slot);
-    }
-    if (!responded) {
-        QEventLoop loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        waitLoop = &loop;
-        // No clicks or keys meanwhile: a second start must not run into this one.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        waitLoop = nullptr;
-    }
-    bus.disconnect(kPortalService, path, kRequest, QStringLiteral("Response"), this, slot);
-    if (!responded) {
-        LOG_ERROR() << qPrintable(method) << "no answer from the portal within" << timeoutMs << "ms";
-        return false;
-    }
-    if (responseCode != 0) {
-        LOG_ERROR() << qPrintable(method) << (responseCode == 1 ? "cancelled by the user" : "refused")
-                    << ",response=" << responseCode;
-        return false;
-    }
-    *results = responseResults;
-    return true;
-}
-
-void PortalScreenCast::onResponse(uint response, const QVariantMap &results)
-{
-    responded = true;
-    responseCode = response;
-    responseResults = results;
-    if (waitLoop)
-        waitLoop->quit();
 }
 
 void PortalScreenCast::onSessionClosed()
@@ -529,8 +445,10 @@ void PortalScreenCast::closeSession()
     if (sessionHandle.isEmpty())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.disconnect(kPortalService, sessionHandle, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
-    bus.call(QDBusMessage::createMethodCall(kPortalService, sessionHandle, kSession, QStringLiteral("Close")),
+    bus.disconnect(portal::kService, sessionHandle, portal::kSession, QStringLiteral("Closed"), this,
+        SLOT(onSessionClosed()));
+    bus.call(QDBusMessage::createMethodCall(
+                 portal::kService, sessionHandle, portal::kSession, QStringLiteral("Close")),
         QDBus::Block, kCallTimeoutMs);
     sessionHandle.clear();
 }

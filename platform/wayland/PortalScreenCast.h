@@ -26,7 +26,6 @@
 #include <mutex>
 #include <vector>
 
-class QEventLoop;
 struct PortalStream;
 
 class PortalScreenCast : public QObject
@@ -70,24 +69,16 @@ public:
     void storeFrame(const uint8_t *pixels, int width, int height, int stride, bool rgbOrder);
 
 private slots:
-    void onResponse(uint response, const QVariantMap &results);
     void onSessionClosed();
 
 private:
     PortalScreenCast();
     bool startSession(bool embedCursor);
-    bool request(const QString &method, const QVariantList &arguments, QVariantMap *results, int timeoutMs);
-    QString nextToken();
     bool startStream(int fd, uint32_t node);
     void closeSession();
 
     QString sessionHandle;
     bool sessionEmbedsCursor = false;
-    int requestCounter = 0;
-    QEventLoop *waitLoop = nullptr;
-    bool responded = false;
-    uint responseCode = 2;
-    QVariantMap responseResults;
     bool busy = false;
 
     // Where the monitor lies on the desktop, from the portal's stream properties.

@@ -7,11 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -84,6 +89,7 @@ private slots:
     void refusedDialogEndsTheStart();
     void fullScreenThenGameAskOnce();
     void regionAfterRestartUsesToken();
+    void globalShortcuts();
 
 private:
     void startProgram();
@@ -95,6 +101,9 @@ private:
     int chooserAsked() const;
     QStringList recordings() const;
     QString recordWithHotkeys(int seconds);
+    QString record(const std::function<bool(bool start)> &press, int seconds);
+    bool focusAway(int workspace);
+    QString callBackend(const QString &method, const QString &argument);
     QImage frameAt(const QString &file, double seconds);
     void expectPixels(const QImage &frame, const QList<QPair<QPoint, QRgb>> &want);
 
@@ -224,10 +233,21 @@ QStringList PortalRecordingTest::recordings() const
 // Ctrl+F8 starts (after the countdown), Ctrl+F12 stops; returns the new file.
 QString PortalRecordingTest::recordWithHotkeys(int seconds)
 {
+    return record(
+        [](bool start) {
+            return xdotool({ QStringLiteral("key"), QString::fromLatin1(start ? "ctrl+F8" : "ctrl+F12") });
+        },
+        seconds);
+}
+
+// press(true) starts (the recording begins after the countdown), press(false)
+// stops; returns the new file.
+QString PortalRecordingTest::record(const std::function<bool(bool start)> &press, int seconds)
+{
     const QStringList before = recordings();
     const int startedBefore = log().count(QStringLiteral("onStarted"));
-    const int stoppedBefore = log().count(QStringLiteral("videoEncodeThread exit"));
-    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F8")}))
+    const int stoppedBefore = log().count(QStringLiteral("recording ended,file:"));
+    if (!press(true))
         return QString();
     QElapsedTimer clock;
     clock.start();
@@ -238,11 +258,15 @@ QString PortalRecordingTest::recordWithHotkeys(int seconds)
         return QString();
     }
     QTest::qWait(seconds * 1000);
-    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F12")}))
+    if (!press(false))
         return QString();
     clock.restart();
-    while (log().count(QStringLiteral("videoEncodeThread exit")) == stoppedBefore && clock.elapsed() < 30000)
+    while (log().count(QStringLiteral("recording ended,file:")) == stoppedBefore && clock.elapsed() < 30000)
         QTest::qWait(100);
+    if (log().count(QStringLiteral("recording ended,file:")) == stoppedBefore) {
+        qWarning("recording did not stop");
+        return QString();
+    }
     QTest::qWait(1000);
     QStringList after = recordings();
     for (const QString &name : before)
@@ -389,6 +413,112 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
     // The cast is asked to leave the cursor out. (xdg-desktop-portal-wlr 0.7
     // paints it all the same, so the picture cannot show the difference here.)
     QVERIFY(log().contains(QStringLiteral("cursor modes 3 asking for 1")));
+}
+
+// Moves sway's focus to an empty workspace and checks that no window of the
+// program has it (sway's focused node is then the workspace itself).
+bool PortalRecordingTest::focusAway(int workspace)
+{
+    int code = -1;
+    run(QStringLiteral("swaymsg"), { QStringLiteral("workspace"), QString::number(workspace) }, &code);
+    if (code != 0)
+        return false;
+    QTest::qWait(300);
+    const QJsonDocument tree = QJsonDocument::fromJson(run(
+        QStringLiteral("swaymsg"), { QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree") })
+                                                           .toUtf8());
+    std::function<QJsonObject(const QJsonObject &)> focused = [&](const QJsonObject &node) {
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node;
+        for (const char *children : { "nodes", "floating_nodes" }) {
+            for (const QJsonValue &child : node.value(QLatin1String(children)).toArray()) {
+                const QJsonObject found = focused(child.toObject());
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+        return QJsonObject();
+    };
+    const QJsonObject node = focused(tree.object());
+    if (node.value(QStringLiteral("type")).toString() != QLatin1String("workspace")
+        || node.value(QStringLiteral("name")).toString() != QString::number(workspace)) {
+        qWarning("focused: %s", QJsonDocument(node).toJson(QJsonDocument::Compact).left(300).constData());
+        return false;
+    }
+    return true;
+}
+
+// One of the test backend's own methods (ShortcutsBackend.cpp); its reply
+// as gdbus prints it, empty on failure.
+QString PortalRecordingTest::callBackend(const QString &method, const QString &argument)
+{
+    int code = -1;
+    const QString reply = run(QStringLiteral("gdbus"),
+        { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+            qEnvironmentVariable("VANTOREC_SHORTCUTS_NAME"), QStringLiteral("--object-path"),
+            QStringLiteral("/org/vantorec/TestShortcuts"), QStringLiteral("--method"),
+            QStringLiteral("org.vantorec.TestShortcuts.") + method, argument },
+        &code);
+    return code == 0 ? reply : QString();
+}
+
+// With a desktop that offers the GlobalShortcuts portal (the test backend,
+// in the second run of this program), the keys are bound there with the
+// settings' combinations, and the desktop's Activated starts and stops a
+// recording while no window of the program has the focus. Without it (the
+// first run) the program says it keeps the X11 grabs, which the tests above
+// use; a refused bind falls back the same way.
+void PortalRecordingTest::globalShortcuts()
+{
+    const QString boundRecord = qEnvironmentVariable("VANTOREC_SHORTCUTS_BOUND");
+    if (boundRecord.isEmpty()) {
+        startProgram();
+        QVERIFY(log().contains(QStringLiteral("no global shortcuts portal: X11 key grabs")));
+        QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal")));
+        return;
+    }
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\"")),
+        10000);
+    {
+        QFile file(boundRecord);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+            QStringLiteral("start-pause\t开始/暂停录制\tCTRL+F8\nstop\t停止录制\tCTRL+F12\n"));
+    }
+    click(kFullscreenButton);
+
+    QVERIFY(focusAway(2));
+    const QString file = record(
+        [this](bool start) {
+            // The countdown and the toolbar may have taken the focus meanwhile.
+            // What the desktop does at a press of the shortcut: Activated for our session.
+            return focusAway(start ? 2 : 3)
+                && callBackend(
+                       QStringLiteral("Activate"), QString::fromLatin1(start ? "start-pause" : "stop"))
+                == QLatin1String("(true,)");
+        },
+        3);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(log().contains(QStringLiteral("global shortcut activated: \"start-pause\"")));
+    QVERIFY(log().contains(QStringLiteral("global shortcut activated: \"stop\"")));
+    const QImage frame = frameAt(file, 1.5);
+    QCOMPARE(frame.size(), QSize(1920, 1080));
+    expectPixels(frame,
+        { { QPoint(200, 150), kRed }, { QPoint(1720, 150), kGreen }, { QPoint(200, 930), kBlue },
+            { QPoint(1720, 930), kOrange } });
+    stopProgram();
+
+    // A desktop that refuses the binding: the X11 grabs stay, one line says why.
+    QCOMPARE(callBackend(QStringLiteral("SetRefuse"), QStringLiteral("true")), QStringLiteral("()"));
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("global shortcuts portal not used")), 10000);
+    QCOMPARE(log().count(QStringLiteral("global shortcuts portal")), 1);
+    QVERIFY(log().contains(QStringLiteral("BindShortcuts refused, response 2")));
+    QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal")));
+    click(kFullscreenButton);
+    QVERIFY(!recordWithHotkeys(1).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(PortalRecordingTest)

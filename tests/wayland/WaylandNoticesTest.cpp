@@ -8,12 +8,14 @@
 
 #include "app/RecordMode.h"
 #include "engine/video/BaseCapture.h"
+#include "platform/hotkey/GlobalHotkey.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
 #include "ui/settings/SettingsDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -58,6 +60,40 @@ private slots:
         QCOMPARE(note != nullptr, wayland);
         if (note)
             QVERIFY(note->text().contains(QStringLiteral("焦点")));
+        QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("startAndPauseKeyComboBox"))->isEnabled(),
+            !panel->hotkeysThroughPortal());
+    }
+
+    // Run in the Wayland session with the test backend for the GlobalShortcuts
+    // portal (wayland_shortcuts_note): once the desktop has bound the keys,
+    // the note says it owns them and the rows cannot change them; the X11
+    // grabs are released. Elsewhere the program never binds through the portal.
+    void desktopOwnsBoundKeys()
+    {
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        if (qEnvironmentVariableIsEmpty("VANTOREC_SHORTCUTS_NAME")) {
+            QTest::qWait(500);
+            QVERIFY(!panel->hotkeysThroughPortal());
+            QVERIFY(panel->startAndPauseHotkey()->isRegistered());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(panel->hotkeysThroughPortal(), 10000);
+        QVERIFY(!panel->startAndPauseHotkey()->isRegistered());
+        QVERIFY(!panel->stopHotkey()->isRegistered());
+        QVERIFY(panel->refusedHotkeys().isEmpty());
+        SettingsDialog dialog(panel);
+        auto *note = dialog.findChild<QLabel *>(QStringLiteral("waylandHotkeyNote"));
+        QVERIFY(note);
+        QVERIFY2(
+            note->text().contains(QStringLiteral("桌面")) && !note->text().contains(QStringLiteral("焦点")),
+            qPrintable(note->text()));
+        for (const char *name : { "startAndPauseControlComboBox", "startAndPauseKeyComboBox",
+                 "stopControlComboBox", "stopKeyComboBox" }) {
+            auto *box = dialog.findChild<QComboBox *>(QLatin1String(name));
+            QVERIFY(box);
+            QVERIFY(!box->isEnabled());
+        }
+        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("startAndPauseConflictLabel"))->isHidden());
     }
 
     void mouseFollowNeedsThePointer_data() { settingsDialog_data(); }

@@ -478,14 +478,23 @@ QWidget *SettingsDialog::buildHotkeySection()
     hotkeyRow(QStringLiteral("停止"), QStringLiteral("stop"), settings->getStopControlIndex(),
               settings->getStopKeyIndex(), QStringLiteral("快捷键冲突"), &stopControlBox, &stopKeyBox,
               &stopConflictLabel);
+    // Through the desktop's shortcuts portal the desktop owns the keys: they
+    // are changed in its settings, not here.
+    const bool desktopKeys = panel && panel->hotkeysThroughPortal();
     if (isWaylandSession()) {
-        auto *note = new QLabel(QStringLiteral("Wayland 桌面下，快捷键仅在本程序的窗口获得焦点时有效"), section);
+        auto *note
+            = new QLabel(desktopKeys ? QStringLiteral("快捷键已交由桌面管理，请在桌面的设置中修改")
+                                     : QStringLiteral("Wayland 桌面下，快捷键仅在本程序的窗口获得焦点时有效"),
+                section);
         note->setObjectName(QStringLiteral("waylandHotkeyNote"));
         note->setWordWrap(true);
         layout->addWidget(note);
     }
-    // A hotkey refused at start-up (or since) is not in force: say so.
-    if (panel) {
+    if (desktopKeys) {
+        for (QComboBox *box : { startControlBox, startKeyBox, stopControlBox, stopKeyBox })
+            box->setEnabled(false);
+    } else if (panel) {
+        // A hotkey refused at start-up (or since) is not in force: say so.
         startConflictLabel->setVisible(RecordWidget::isRefused(panel->startAndPauseHotkey()));
         stopConflictLabel->setVisible(RecordWidget::isRefused(panel->stopHotkey()));
     }

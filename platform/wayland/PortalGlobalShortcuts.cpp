@@ -1,0 +1,168 @@
+#include "platform/wayland/PortalGlobalShortcuts.h"
+
+#include "logger/Logger.h"
+#include "platform/wayland/PortalRequest.h"
+#include "platform/wayland/PortalShortcutList.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+
+namespace {
+
+const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const char *const kActivatedSlot = SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap));
+const char *const kClosedSlot = SLOT(onSessionClosed());
+
+constexpr int kCallTimeoutMs = 30000;
+// The desktop may show the user what is bound and wait for a person.
+constexpr int kBindTimeoutMs = 300000;
+
+} // namespace
+
+PortalGlobalShortcuts::PortalGlobalShortcuts(QObject *parent)
+    : QObject(parent)
+{
+    registerPortalShortcutTypes();
+}
+
+PortalGlobalShortcuts::~PortalGlobalShortcuts()
+{
+    closeSession();
+}
+
+uint PortalGlobalShortcuts::portalVersion()
+{
+    return portal::property(kGlobalShortcuts, QStringLiteral("version")).toUInt();
+}
+
+QString PortalGlobalShortcuts::triggerText(const QKeySequence &keys)
+{
+    if (keys.isEmpty())
+        return QString();
+    QStringList parts = keys.toString(QKeySequence::PortableText).split(QLatin1Char('+'), Qt::SkipEmptyParts);
+    // Every part but the key itself is a modifier.
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const QString modifier = parts[i].toUpper();
+        parts[i] = modifier == QLatin1String("META") ? QStringLiteral("LOGO") : modifier;
+    }
+    return parts.join(QLatin1Char('+'));
+}
+
+bool PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
+{
+    closeSession();
+    wanted = shortcuts;
+    QVariantMap options;
+    options.insert(QStringLiteral("session_handle_token"), portal::nextToken());
+    auto *request = new PortalRequest(kGlobalShortcuts, QStringLiteral("CreateSession"), this);
+    connect(request, &PortalRequest::finished, this, &PortalGlobalShortcuts::onSessionCreated);
+    connect(request, &PortalRequest::finished, request, &QObject::deleteLater);
+    if (!request->send({ options }, kCallTimeoutMs)) {
+        failure = QStringLiteral("CreateSession error, ") + request->errorText();
+        delete request;
+        return false;
+    }
+    return true;
+}
+
+void PortalGlobalShortcuts::onSessionCreated(uint response, const QVariantMap &results)
+{
+    sessionHandle = results.value(QStringLiteral("session_handle")).toString();
+    if (response != PortalRequest::kDone || sessionHandle.isEmpty()) {
+        failure = QStringLiteral("CreateSession refused, response %1").arg(response);
+        sessionHandle.clear();
+        finish(false);
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(
+        portal::kService, sessionHandle, portal::kSession, QStringLiteral("Closed"), this, kClosedSlot);
+    bus.connect(
+        portal::kService, portal::kPath, kGlobalShortcuts, QStringLiteral("Activated"), this, kActivatedSlot);
+
+    PortalShortcutList list;
+    for (const Shortcut &shortcut : wanted) {
+        PortalShortcut entry;
+        entry.id = shortcut.id;
+        entry.properties.insert(QStringLiteral("description"), shortcut.description);
+        const QString trigger = triggerText(shortcut.keys);
+        if (!trigger.isEmpty())
+            entry.properties.insert(QStringLiteral("preferred_trigger"), trigger);
+        list << entry;
+    }
+    auto *request = new PortalRequest(kGlobalShortcuts, QStringLiteral("BindShortcuts"), this);
+    connect(request, &PortalRequest::finished, this, &PortalGlobalShortcuts::onShortcutsBound);
+    connect(request, &PortalRequest::finished, request, &QObject::deleteLater);
+    if (!request->send({ QVariant::fromValue(QDBusObjectPath(sessionHandle)), QVariant::fromValue(list),
+                           QString(), QVariantMap() },
+            kBindTimeoutMs)) {
+        failure = QStringLiteral("BindShortcuts error, ") + request->errorText();
+        delete request;
+        finish(false);
+    }
+}
+
+void PortalGlobalShortcuts::onShortcutsBound(uint response, const QVariantMap &results)
+{
+    if (response != PortalRequest::kDone) {
+        failure = QStringLiteral("BindShortcuts refused, response %1").arg(response);
+        finish(false);
+        return;
+    }
+    // What the desktop made of each: its own words for the keys.
+    for (const PortalShortcut &shortcut : portalShortcutsFrom(results.value(QStringLiteral("shortcuts")))) {
+        LOG_DEBUG() << "global shortcut" << shortcut.id << "bound to"
+                    << shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+    }
+    finish(true);
+}
+
+void PortalGlobalShortcuts::finish(bool ok)
+{
+    if (!ok)
+        closeSession();
+    boundNow = ok;
+    emit bound(ok);
+}
+
+void PortalGlobalShortcuts::onActivated(
+    const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+{
+    // The signal goes to every client of the portal: only our session counts.
+    if (!boundNow || session.path() != sessionHandle)
+        return;
+    LOG_DEBUG() << "global shortcut activated:" << id;
+    emit activated(id);
+}
+
+void PortalGlobalShortcuts::onSessionClosed()
+{
+    failure = QStringLiteral("session closed by the desktop");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.disconnect(
+        portal::kService, sessionHandle, portal::kSession, QStringLiteral("Closed"), this, kClosedSlot);
+    bus.disconnect(
+        portal::kService, portal::kPath, kGlobalShortcuts, QStringLiteral("Activated"), this, kActivatedSlot);
+    sessionHandle.clear();
+    if (boundNow) {
+        boundNow = false;
+        emit bound(false);
+    }
+}
+
+void PortalGlobalShortcuts::closeSession()
+{
+    if (sessionHandle.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.disconnect(
+        portal::kService, sessionHandle, portal::kSession, QStringLiteral("Closed"), this, kClosedSlot);
+    bus.disconnect(
+        portal::kService, portal::kPath, kGlobalShortcuts, QStringLiteral("Activated"), this, kActivatedSlot);
+    // Not waited for: this also runs on the way out.
+    bus.send(QDBusMessage::createMethodCall(
+        portal::kService, sessionHandle, portal::kSession, QStringLiteral("Close")));
+    sessionHandle.clear();
+    boundNow = false;
+}
