@@ -14,6 +14,22 @@
 
 namespace testtools {
 
+// Under the thread sanitizer everything runs several times slower (and
+// libraries such as Qt Multimedia's device list far more so): bounds on
+// wall-clock time are checked in the normal build only, where they mean
+// something; the sanitizer pass is there for the races.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// A wall-clock bound that holds in the normal build.
+inline bool withinTime(double seconds, double limit)
+{
+    return kThreadSanitizer || seconds < limit;
+}
+
 struct Run {
     int exitCode = -1;  // -1: did not start, crashed or timed out
     QByteArray out;

@@ -417,10 +417,14 @@ bool OutputFile::makePlain(const QString &path, int64_t packetCount)
     }
     output.reset();
     input.reset();
+    const int64_t syncStart = av_gettime_relative();
     if (ok && !syncToDisk(tempPath)) {
         ret = AVERROR(errno);
         ok = false;
     }
+    const int64_t syncUs = av_gettime_relative() - syncStart;
+    if (syncUs > 1000000)
+        LOG_WARNING() << "putting the finished file on disk took ms:" << syncUs / 1000 << "file:" << path;
     if (ok && std::rename(tempPath.constData(), path.toUtf8().constData()) != 0) {
         ret = AVERROR(errno);
         ok = false;

@@ -10,8 +10,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -31,6 +34,12 @@ struct X11ShmSegment
     XShmSegmentInfo info {};
     XImage *image = nullptr; // header over the pixels, shares the segment
     AVBufferRef *ref = nullptr; // the grabber's own reference
+    // Set while a packet holds the frame. Cleared by the packet's last
+    // unref (on the decoder's thread) with release order, so the grab that
+    // reuses the segment comes after every read of the frame; the hand-back
+    // is made here rather than read off libavutil's own reference count, so
+    // that it is also visible to the thread sanitizer.
+    std::shared_ptr<std::atomic<bool>> lent = std::make_shared<std::atomic<bool>>(false);
     bool attached = false;
     size_t size = 0;
 
@@ -44,6 +53,22 @@ namespace {
 void detachSegmentMemory(void *, uint8_t *data)
 {
     shmdt(data);
+}
+
+// One packet's hold on a segment: keeps the memory mapped and hands the
+// segment back when the packet lets go.
+struct SegmentLoan
+{
+    AVBufferRef *memory = nullptr;
+    std::shared_ptr<std::atomic<bool>> lent;
+};
+
+void returnSegment(void *opaque, uint8_t *)
+{
+    auto *loan = static_cast<SegmentLoan *>(opaque);
+    loan->lent->store(false, std::memory_order_release);
+    av_buffer_unref(&loan->memory);
+    delete loan;
 }
 
 void destroyImageHeader(XImage *&image)
@@ -213,7 +238,7 @@ bool X11Capture::init(int x, int y, int width, int height, RecordMouseEffect eff
 X11ShmSegment *X11Capture::acquireSegment()
 {
     for (auto &segment : segments) {
-        if (av_buffer_get_ref_count(segment->ref) == 1)
+        if (!segment->lent->load(std::memory_order_acquire))
             return segment.get();
     }
     // Bounded in bytes like the packet queue that holds the frames: a full
@@ -410,9 +435,23 @@ AVBufferRef *X11Capture::refFrameBuffer(int headroom)
 {
     // A frame already lent out (a repeated frame) is copied instead, so its
     // header bytes are never written while the decoder reads them.
-    if (!current || headroom > kHeadroom || av_buffer_get_ref_count(current->ref) != 1)
+    if (!current || headroom > kHeadroom || current->lent->load(std::memory_order_acquire))
         return nullptr;
-    return av_buffer_ref(current->ref);
+    auto *loan = new (std::nothrow) SegmentLoan;
+    if (!loan)
+        return nullptr;
+    loan->memory = av_buffer_ref(current->ref);
+    loan->lent = current->lent;
+    AVBufferRef *ref = loan->memory
+        ? av_buffer_create(current->base(), current->size, returnSegment, loan, 0)
+        : nullptr;
+    if (!ref) {
+        av_buffer_unref(&loan->memory);
+        delete loan;
+        return nullptr;
+    }
+    current->lent->store(true, std::memory_order_relaxed);
+    return ref;
 }
 
 void X11Capture::release()

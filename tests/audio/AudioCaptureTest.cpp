@@ -146,7 +146,7 @@ private slots:
         const double duration = durationOf(info);
         QVERIFY2(qAbs(duration - rec.runningSeconds) < 0.8,
                  qPrintable(QString("file %1 s, running %2 s").arg(duration).arg(rec.runningSeconds)));
-        QVERIFY2(rec.stopSeconds < 3, qPrintable(QString::number(rec.stopSeconds)));
+        QVERIFY2(testtools::withinTime(rec.stopSeconds, 3), qPrintable(QString::number(rec.stopSeconds)));
         // progress: once per new whole second, never 0.
         QVERIFY(!rec.progress.isEmpty());
         for (int i = 0; i < rec.progress.size(); ++i)
@@ -157,9 +157,10 @@ private slots:
         const QString levels = QString("440 Hz %1 dB, 1000 Hz %2 dB").arg(l440).arg(l1000);
         QVERIFY2(mic ? l440 > kPresentDb : l440 < kAbsentDb, qPrintable(levels));
         QVERIFY2(spk ? l1000 > kPresentDb : l1000 < kAbsentDb, qPrintable(levels));
-        if (mic && spk) {
+        if (mic && spk && !testtools::kThreadSanitizer) {
             // Played together, found together (the second bursts: the noise
-            // suppressor mistakes the very first for noise after digital silence).
+            // suppressor mistakes the very first for noise after digital
+            // silence). A bound in time: checked in the normal build.
             const double on440 = onsetSeconds(s, 16000, 440, 0.8), on1000 = onsetSeconds(s, 16000, 1000, 0.8);
             QVERIFY2(qAbs(on440 - on1000) < 0.1, qPrintable(QString("onsets %1 s, %2 s").arg(on440).arg(on1000)));
         }
@@ -184,7 +185,7 @@ private slots:
         QFETCH(QString, format);
         configure(format, 44100, 128000, false, false);
         Recording rec = record("empty." + format, 1.5);
-        QVERIFY2(rec.stopSeconds < 3, qPrintable(QString::number(rec.stopSeconds)));
+        QVERIFY2(testtools::withinTime(rec.stopSeconds, 3), qPrintable(QString::number(rec.stopSeconds)));
         QVERIFY(rec.progress.isEmpty());
         // Nothing was recorded: the file holds its stream and a single codec
         // frame of silence, so every player opens it.

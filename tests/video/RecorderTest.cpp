@@ -124,16 +124,42 @@ private:
 
     static RecordArea fullArea() { return RecordArea{0, 0, kScreenW, kScreenH}; }
 
-    // The intervals the encoder reported at stop as holding the previous
-    // picture (-1 when it reported nothing).
-    int heldIntervals() const
+    // The encoder's account of one recording, from its line at stop: frames
+    // written, intervals holding the previous picture, frames left out as
+    // out of order and frames dropped in the packet queue and the video FIFO.
+    struct FrameAccount {
+        bool found = false;
+        int written = 0, held = 0, late = 0, queueDrops = 0, fifoDrops = 0;
+    };
+    FrameAccount frameAccount() const
     {
-        const QStringList lines = log->matching("intervals holding the previous picture:");
+        FrameAccount a;
+        const QStringList lines = log->matching("video frames written:");
         if (lines.size() != 1)
-            return -1;
+            return a;
         const QRegularExpressionMatch m =
-            QRegularExpression("intervals holding the previous picture: (\\d+)").match(lines.first());
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
+            QRegularExpression("video frames written: (\\d+) intervals holding the previous picture: (\\d+) "
+                               "frames out of order left out: (\\d+) frames dropped in the packet queue: "
+                               "(\\d+) in the video FIFO: (\\d+)")
+                .match(lines.first());
+        if (!m.hasMatch())
+            return a;
+        a.found = true;
+        a.written = m.captured(1).toInt();
+        a.held = m.captured(2).toInt();
+        a.late = m.captured(3).toInt();
+        a.queueDrops = m.captured(4).toInt();
+        a.fifoDrops = m.captured(5).toInt();
+        return a;
+    }
+
+    // Frame slots a count may be off by: the first and last interval. Under
+    // the thread sanitizer the machine is several times slower and the
+    // start of a recording lags; the point there is the races, and the
+    // counts are checked exactly in the normal build.
+    static double slotSlack(double expected)
+    {
+        return testtools::kThreadSanitizer ? 2 + expected / 10 : 2;
     }
 
     // Runs one recording; segments alternate recording and pause, in ms.
@@ -238,8 +264,13 @@ private slots:
         const double expected = seconds * fps;
         qInfo() << "running" << seconds << "s, frames" << p.streams[0].frames << "expected"
                 << expected << "produced" << Recorder::instance()->producedFrames();
-        // Every frame produced reaches the file (the encoder is drained at stop).
-        QCOMPARE(p.streams[0].frames, Recorder::instance()->producedFrames());
+        // Every frame produced reaches the file (the encoder is drained at
+        // stop) or is counted as dropped under overload.
+        const FrameAccount account = frameAccount();
+        QVERIFY(account.found);
+        QCOMPARE(p.streams[0].frames, account.written);
+        QCOMPARE(Recorder::instance()->producedFrames(),
+                 int64_t(account.written + account.late + account.queueDrops + account.fifoDrops));
         // The video's time follows the clock: a grab the busy machine made
         // late costs its frame a slot of its own (the encoder says so), never
         // the length of the video.
@@ -250,19 +281,23 @@ private slots:
         // Every interval of the running time holds a frame of its own or one
         // the encoder counted as holding the picture before it (a late grab, a
         // drop): a frame lost without a trace fails here, however busy the machine.
-        const int held = heldIntervals();
-        QVERIFY(held >= 0);
-        QVERIFY2(qAbs(p.streams[0].frames + held - expected) <= 2,
-                 qPrintable(QString("%1 frames + %2 held of %3").arg(p.streams[0].frames).arg(held).arg(expected)));
+        QVERIFY2(qAbs(account.written + account.held - expected) <= slotSlack(expected),
+                 qPrintable(QString("%1 frames + %2 held of %3").arg(account.written).arg(account.held).arg(expected)));
         const int rate = 44100;
         const std::vector<float> audio = testtools::decodeMono(f.filePath, rate);
         const double audioDuration = double(audio.size()) / rate;
         QVERIFY2(qAbs(audioDuration - videoDuration) < 0.1,
                  qPrintable(QString("audio %1 video %2").arg(audioDuration).arg(videoDuration)));
-        // Whole seconds, each once, never 0.
+        // Whole seconds, each once, never 0; a second is passed over only
+        // when an overloaded machine wrote no frame in it (a second's worth
+        // of intervals held).
         QVERIFY(!progress.isEmpty());
-        for (int i = 0; i < progress.size(); ++i)
-            QCOMPARE(progress[i], int64_t(i + 1));
+        for (int i = 0; i < progress.size(); ++i) {
+            if (account.held < fps)
+                QCOMPARE(progress[i], int64_t(i + 1));
+            else
+                QVERIFY(progress[i] > (i ? progress[i - 1] : 0));
+        }
         QVERIFY(log->matching("write video frame err").isEmpty());
         QVERIFY(log->matching("write audio frame err").isEmpty());
     }
@@ -280,10 +315,11 @@ private slots:
         // The paused time is neither recorded nor made up for by a burst of
         // frames after the resume.
         QVERIFY(p.streams[0].frames <= seconds * fps + 3);
-        const int held = heldIntervals();
-        QVERIFY(held >= 0);
-        QVERIFY2(p.streams[0].frames + held >= seconds * fps - 3,
-                 qPrintable(QString("%1 frames + %2 held").arg(p.streams[0].frames).arg(held)));
+        const FrameAccount account = frameAccount();
+        QVERIFY(account.found);
+        QCOMPARE(p.streams[0].frames, account.written);
+        QVERIFY2(account.written + account.held >= seconds * fps - 1 - slotSlack(seconds * fps),
+                 qPrintable(QString("%1 frames + %2 held").arg(account.written).arg(account.held)));
         QVERIFY(p.duration < seconds + 0.5);
         QVERIFY(!progress.isEmpty() && progress.last() <= int64_t(seconds));
     }
