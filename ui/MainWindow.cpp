@@ -110,7 +110,7 @@ MainWindow::MainWindow() : baseWindow(nullptr)
     connect(scanThread, &ScanVideoFileThread::scanned, this, &MainWindow::onScanned, Qt::QueuedConnection);
     scanThread->start();
 
-    upgradeThread = new UpgradeThread(ProjectSettings::instance()->getUpgradeUrl());
+    upgradeThread = new UpgradeThread(ProjectSettings::instance()->getUpgradeUrl(), this);
     connect(upgradeThread, &UpgradeThread::showUpgradeInfo, this, &MainWindow::showUpgradeInfo);
     upgradeThread->start();
 }

@@ -1,6 +1,9 @@
-// The upgrade box as the user meets it, under the private X server.
+// The upgrade box as the user meets it, under the private X server, and the
+// update check's thread at quit.
 #include "app/ProjectSettings.h"
+#include "ui/MainWindow.h"
 #include "ui/upgrade/UpgradeBox.h"
+#include "update/UpgradeThread.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 
 class TestUpgradeBox : public QObject
@@ -19,6 +23,7 @@ private slots:
     void optionalDeclinedIsRemembered();
     void forcedHasNoWayOut();
     void notesShownAsPlainText();
+    void quitWaitsForUpdateThread();
 
 private:
     // Runs action on the box once it is open; returns what the prompt returned.
@@ -107,6 +112,33 @@ void TestUpgradeBox::notesShownAsPlainText()
                box->done(QDialog::Rejected);
            });
     QCOMPARE(shownText, QStringLiteral("<img src=x><b>bold</b>"));
+}
+
+// Quitting while the update check's thread is still at work stops it and
+// waits for it to end by itself, however long its last steps take: a thread
+// killed midway could leave libcurl's (or any) locks held. Here what
+// receives its answer on its own thread takes four seconds.
+void TestUpgradeBox::quitWaitsForUpdateThread()
+{
+    // Refused at once: the thread waits between attempts when quit comes.
+    ProjectSettings::instance()->setUpgradeUrl(QStringLiteral("http://127.0.0.1:9/none.json"));
+    MainWindow *window = MainWindow::instance();
+    auto *thread = window->findChild<UpgradeThread *>();
+    QVERIFY(thread);
+    QVERIFY(thread->isRunning());
+    std::atomic<bool> answered{false};
+    connect(
+        thread, &UpgradeThread::showUpgradeInfo, thread,
+        [&answered] {
+            QThread::sleep(4);
+            answered = true;
+        },
+        Qt::DirectConnection);
+    QElapsedTimer clock;
+    clock.start();
+    window->quit();
+    QVERIFY2(answered, qPrintable(QString("quit returned after %1 ms").arg(clock.elapsed())));
+    QVERIFY(!window->findChild<UpgradeThread *>());
 }
 
 QTEST_MAIN(TestUpgradeBox)
