@@ -36,6 +36,8 @@ PACKAGES=(
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
     # tests: a light window manager and a system tray host on the second private X server
     openbox trayer
+    # tests: several monitors and other screen shapes (Xorg with the dummy driver, xrandr, cvt)
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 
 if [ "${VANTOREC_SKIP_APT:-0}" = "1" ]; then
