@@ -15,23 +15,31 @@ DpiUtil *DpiUtil::instance()
 DpiUtil::DpiUtil()
 {
     const auto screens = QGuiApplication::screens();
-    if (!screens.isEmpty())
+    if (!screens.isEmpty()) {
         dpi = static_cast<int>(screens.at(0)->logicalDotsPerInch());
-    LOG_DEBUG() << "screen dpi:" << dpi;
+        // Where Qt scales the windows itself (QT_SCALE_FACTOR and friends),
+        // sizes stay logical but images are drawn on more device pixels.
+        pixelRatio = screens.at(0)->devicePixelRatio();
+    }
+    LOG_DEBUG() << "screen dpi:" << dpi << "device pixel ratio:" << pixelRatio;
 }
 
 int DpiUtil::scale(int px) const
 {
-    // Factor in tenths so 15 px at 1.2 is exactly 18, not 17.999...
-    const int tenths = dpi <= 96 ? 10 : (dpi <= 120 ? 12 : 15);
-    const int scaled = px * tenths;
-    return scaled >= 0 ? scaled / 10 : -((-scaled + 9) / 10);
+    // Three steps up to 144 dpi; past that the true factor, so a 192-dpi
+    // (200 %) desktop gets windows twice the size, not 1.5 times.
+    // Integer arithmetic so 15 px at 1.2 is exactly 18, not 17.999...
+    const int num = dpi <= 96 ? 10 : (dpi <= 120 ? 12 : (dpi <= 144 ? 15 : dpi));
+    const int den = dpi <= 144 ? 10 : 96;
+    const int scaled = px * num;
+    return scaled >= 0 ? scaled / den : -((-scaled + den - 1) / den);
 }
 
 QString DpiUtil::imagePath(const QStringList &variants) const
 {
     if (variants.isEmpty())
         return QString();
-    const int index = dpi < 97 ? 0 : (dpi > 120 ? 2 : 1);
+    const qreal effective = dpi * pixelRatio;
+    const int index = effective < 97 ? 0 : (effective > 120 ? 2 : 1);
     return variants.value(index, variants.first());
 }

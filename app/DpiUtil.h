@@ -1,8 +1,10 @@
 // The first screen's DPI class, read once, and the two ways windows adapt to
-// it. Created on the GUI thread; read-only afterwards.
+// it: sizes follow the logical DPI (1, 1.2, 1.5, then dpi / 96 past 144);
+// images follow the device pixels (logical DPI times Qt's own scale). Created on the GUI thread; read-only afterwards.
 #pragma once
 
 #include <QStringList>
+#include <QtGlobal>
 
 class DpiUtil
 {
@@ -15,8 +17,10 @@ public:
     int getDpi() const { return dpi; }
     // Overrides the value read from the screen (tests; never used by the program).
     void setDpi(int value) { dpi = value; }
+    void setPixelRatio(qreal value) { pixelRatio = value; }
 
 private:
     DpiUtil();
     int dpi = 96;
+    qreal pixelRatio = 1.0;
 };

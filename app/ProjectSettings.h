@@ -45,6 +45,7 @@
     X(QString, NewVersion, "newVersion", QString())                                   \
     X(QString, OutputDeviceID, "outputDevideID", QString())                           \
     X(QString, OutputDeviceName, "outputDeviceName", QString())                       \
+    X(QString, RecordScreen, "recordScreen", QString())                               \
     X(QString, SaveDir, "saveDir", QString())                                         \
     X(bool, SpeakerStatus, "speakerStatus", true)                                     \
     X(QString, StartAndPauseControl, "startAndPauseControl", QStringLiteral("Ctrl"))  \

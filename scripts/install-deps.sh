@@ -36,7 +36,7 @@ PACKAGES=(
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
     # tests: a light window manager and a system tray host on the second private X server
     openbox trayer
-    # tests: several monitors and other screen shapes (Xorg with the dummy driver, xrandr, cvt)
+    # tests: several monitors and other screen shapes (Xorg with the dummy driver, xrandr)
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 

@@ -44,9 +44,9 @@ fi
 export DISPLAY=":$display"
 if [ "$shape" = dual ]; then
     xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0
-    mode=$(cvt 1280 1024 60 | sed -n 's/^Modeline "\([^"]*\)".*/\1/p')
-    # shellcheck disable=SC2046
-    xrandr --newmode $(cvt 1280 1024 60 | sed -n 's/^Modeline "\([^"]*\)"/\1/p')
+    # cvt 1280 1024 60
+    mode=1280x1024_60.00
+    xrandr --newmode "$mode" 109.00 1280 1368 1496 1712 1024 1027 1034 1063 -hsync +vsync
     xrandr --addmode DUMMY1 "$mode"
     xrandr --output DUMMY1 --mode "$mode" --pos 1920x0 --primary
     # Until a probe runs, clients reading the current state see DUMMY1 as

@@ -123,7 +123,7 @@ chooser_cmd=$work/chooser.sh
 max_fps=30
 EOF
 cat >"$XDG_CONFIG_HOME/sway/config" <<EOF
-output HEADLESS-1 mode 1920x1080 position 0 0
+output HEADLESS-1 mode 1920x1080 position ${VANTOREC_WL_OUTPUT_X:-0} 0
 xwayland force
 default_border none
 focus_follows_mouse no

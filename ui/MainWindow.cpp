@@ -19,7 +19,7 @@
 #include "ui/mousefollow/MoreOptionsWidget.h"
 #include "ui/mousefollow/MouseFollowRecordDialog.h"
 #include "ui/region/AreasControlWeidget.h"
-#include "ui/region/SelectedAreasWidget.h"
+#include "ui/region/RegionSelector.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/upgrade/UpgradeBox.h"
 #include "update/UpgradeThread.h"
@@ -465,9 +465,9 @@ void MainWindow::onRegionRecordBtnClick()
 {
     setRecordMode(RecordModeRegion);
     // The overlay hands its rectangle to onSelected; the panels change there.
-    auto *overlay = new SelectedAreasWidget;
-    connect(overlay, &SelectedAreasWidget::selected, this, &MainWindow::onSelected);
-    overlay->show();
+    auto *selector = new RegionSelector(this);
+    connect(selector, &RegionSelector::selected, this, &MainWindow::onSelected);
+    selector->start();
 }
 
 void MainWindow::onGameRecordBtnClick()

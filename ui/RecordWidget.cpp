@@ -12,6 +12,7 @@
 #include "platform/x11/MouseHook.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordScreens.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
 #include "ui/base/ExMessageBox.h"
@@ -32,10 +33,6 @@ RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
 {
     uiInitSupport();
     registerRecordMetaTypes();
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    screenWidth = screen.width();
-    screenHeight = screen.height();
-
     buildLayout();
     showIdleButtons();
 
@@ -271,7 +268,17 @@ RecordFile RecordWidget::makeRecordFile(int mode, const QDateTime &start, const 
     return file;
 }
 
-bool RecordWidget::modeGeometry(int mode, int videoQuality, const QSize &screen,
+QSize RecordWidget::qualitySize(int videoQuality, const QSize &source)
+{
+    if ((videoQuality != 0 && videoQuality != 1) || source.isEmpty())
+        return source;
+    const int lines = videoQuality == 0 ? 720 : 1080;
+    // Nearest even width: 1920x1200 gives 1152x720, 16:9 keeps 1280x720.
+    const int width = 2 * qMax(1, qRound(double(source.width()) * lines / source.height() / 2.0));
+    return QSize(width, lines);
+}
+
+bool RecordWidget::modeGeometry(int mode, int videoQuality, const QRect &screen,
                                 const QString &mouseFollowResolution, const QRect &region, QSize *output,
                                 RecordArea *area)
 {
@@ -280,12 +287,9 @@ bool RecordWidget::modeGeometry(int mode, int videoQuality, const QSize &screen,
     switch (mode) {
     case RecordModeFullScreen:
     case RecordModeGame:
-        if (videoQuality == 0)
-            *output = QSize(1280, 720);
-        else if (videoQuality == 1)
-            *output = QSize(1920, 1080);
-        else
-            *output = screen;
+        *output = qualitySize(videoQuality, screen.size());
+        area->x = screen.x();
+        area->y = screen.y();
         area->width = screen.width();
         area->height = screen.height();
         return true;
@@ -387,8 +391,19 @@ void RecordWidget::onStartRecord()
     // region signals when the selection is handed to it.
     if (mode == RecordModeRegion)
         emit readyRecord();
-    modeGeometry(mode, settings->getVideoQuality(), QSize(screenWidth, screenHeight),
-                 settings->getMouseFollowResolution(), regionRect, &output, &area);
+    // Screens are read now, not when the panel was built: a monitor may have
+    // been plugged in or changed its mode since.
+    const bool wholeScreen = mode == RecordModeFullScreen || mode == RecordModeGame;
+    const QRect screen = wholeScreen ? RecordScreens::fullScreenRect(settings->getRecordScreen()) : QRect();
+    if (wholeScreen && screen.isEmpty()) {
+        LOG_ERROR() << "no screen to record";
+        notice(QStringLiteral("录制初始化失败!"));
+        return;
+    }
+    const QRect region = mode == RecordModeRegion ? RecordScreens::regionDeviceRect(regionRect) : QRect();
+    LOG_DEBUG() << "record screen" << screen << "region" << regionRect << "->" << region;
+    modeGeometry(mode, settings->getVideoQuality(), screen, settings->getMouseFollowResolution(), region,
+                 &output, &area);
     file.width = output.width();
     file.height = output.height();
     LOG_DEBUG() << "filePath: " << file.filePath;
@@ -424,7 +439,10 @@ void RecordWidget::startCountdown()
     countdown->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     countdown->setAttribute(Qt::WA_TranslucentBackground);
     countdown->setAttribute(Qt::WA_DeleteOnClose);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // On the monitor being recorded, where the user is looking.
+    const QRect screen = RecordScreens::countdownScreen(active == Active::Video ? RecordModeHolder::get()
+                                                                               : RecordModeSoundOnly,
+        ProjectSettings::instance()->getRecordScreen(), regionRect);
     countdown->move(screen.center() - QPoint(countdown->width() / 2, countdown->height() / 2));
     connect(countdown, &CountdownWidget::started, this, &RecordWidget::onStarted);
     countdown->show();

@@ -54,10 +54,15 @@ public:
     // Output file for a start at `start` in `mode` (settings decide format,
     // frame rate and folder).
     static RecordFile makeRecordFile(int mode, const QDateTime &start, const QString &dir);
-    // Output size and grabbed area per mode; false for a mode with no screen area.
-    static bool modeGeometry(int mode, int videoQuality, const QSize &screen,
+    // Output size and grabbed area per mode; false for a mode with no screen
+    // area. `screen` is what full screen reads and `region` the chosen region,
+    // both in device pixels of the desktop.
+    static bool modeGeometry(int mode, int videoQuality, const QRect &screen,
                              const QString &mouseFollowResolution, const QRect &region,
                              QSize *output, RecordArea *area);
+    // The encoded size for a source at quality 0 ("标清", 720 lines) or 1
+    // ("高清", 1080 lines), keeping the source's shape; the source itself otherwise.
+    static QSize qualitySize(int videoQuality, const QSize &source);
     static QString progressText(int64_t curTime);
 
 signals:
@@ -106,8 +111,6 @@ private:
     QPushButton *pauseStartBtn;
     QPushButton *pauseBtn;
     QPushButton *stopBtn;
-    int screenWidth = 0;
-    int screenHeight = 0;
     GlobalHotkey *startAndPauseKey = nullptr;
     GlobalHotkey *stopKey = nullptr;
     PortalGlobalShortcuts *portalShortcuts = nullptr;
@@ -117,5 +120,6 @@ private:
     enum class Active { None, Video, Sound };
     Active active = Active::None;
     bool mouseHookInstalled = false;
+    // Logical coordinates, as the region frame shows it.
     QRect regionRect;
 };

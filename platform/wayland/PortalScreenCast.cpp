@@ -305,11 +305,12 @@ bool PortalScreenCast::startSession(bool embedCursor)
                 node = id;
                 haveNode = true;
                 const QPoint position = pointFromArgument(properties.value(QStringLiteral("position")));
+                const QPoint size = pointFromArgument(properties.value(QStringLiteral("size")));
                 {
                     std::lock_guard<std::mutex> locker(frameLock);
                     monitorOrigin = position;
+                    monitorSize = QSize(size.x(), size.y());
                 }
-                const QPoint size = pointFromArgument(properties.value(QStringLiteral("size")));
                 LOG_DEBUG() << "screen cast stream node" << id << "position" << position << "size" << size;
             }
         }
@@ -457,6 +458,14 @@ QRect PortalScreenCast::monitorGeometry() const
 {
     std::lock_guard<std::mutex> locker(frameLock);
     return QRect(monitorOrigin, QSize(frameWidth, frameHeight));
+}
+
+QRect PortalScreenCast::streamGeometry() const
+{
+    std::lock_guard<std::mutex> locker(frameLock);
+    if (frameWidth > 0 && frameHeight > 0)
+        return QRect(monitorOrigin, QSize(frameWidth, frameHeight));
+    return monitorSize.isValid() && !monitorSize.isEmpty() ? QRect(monitorOrigin, monitorSize) : QRect();
 }
 
 bool PortalScreenCast::waitForFrame(int ms)

@@ -49,6 +49,9 @@ public:
 
     // The monitor's rectangle in desktop coordinates (empty before the first frame).
     QRect monitorGeometry() const;
+    // The monitor's rectangle as the portal announced the stream (position
+    // and size), or as the frames show it when the portal gave no size.
+    QRect streamGeometry() const;
     // Frames received so far in this cast.
     uint64_t frameCount() const { return frames.load(); }
     // Waits (running the event loop) up to `ms` for the first frame of the cast.
@@ -83,6 +86,7 @@ private:
 
     // Where the monitor lies on the desktop, from the portal's stream properties.
     QPoint monitorOrigin;
+    QSize monitorSize;
 
     std::unique_ptr<PortalStream> stream;
     mutable std::mutex frameLock;

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Capture.h"
 
+#include "platform/screen/ScreenGeometry.h"
+
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
@@ -146,14 +148,9 @@ QColor effectColor(const QString &text, const QColor &fallback)
 
 X11Capture::X11Capture()
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            // Qt reports logical pixels when it scales for high DPI; grabs are in device pixels.
-            const QRect logical = screen->availableVirtualGeometry();
-            const qreal ratio = screen->devicePixelRatio();
-            followArea = QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio),
-                qRound(logical.width() * ratio), qRound(logical.height() * ratio));
-        }
+    for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
+        if (monitor.primary)
+            followArea = monitor.available;
     }
 }
 
@@ -190,8 +187,16 @@ bool X11Capture::init(int x, int y, int width, int height, RecordMouseEffect eff
     depth = DefaultDepth(display, screen);
     screenWidth = DisplayWidth(display, screen);
     screenHeight = DisplayHeight(display, screen);
+    // Monitors as they are at this start: one may have been added or changed its mode.
+    followAreas.clear();
+    for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
+        if (!monitor.available.isEmpty())
+            followAreas.push_back(monitor.available);
+    }
+    if (followAreas.empty())
+        followAreas.push_back(QRect(0, 0, screenWidth, screenHeight));
     if (followArea.isEmpty())
-        followArea = QRect(0, 0, screenWidth, screenHeight);
+        followArea = followAreas.front();
 
     int bitsPerPixel = 0;
     int formatCount = 0;
@@ -332,6 +337,18 @@ void X11Capture::capture()
             display, rootWindow, &rootReturn, &childReturn, &cursorX, &cursorY, &winX, &winY, &mask);
     }
     if (follow && havePosition) {
+        // Kept inside the monitor under the cursor; between monitors (a gap
+        // or a corner of the desktop outside any) the nearest one.
+        int best = -1;
+        for (size_t i = 0; i < followAreas.size(); ++i) {
+            const QRect &r = followAreas[i];
+            const int dx = qMax(0, qMax(r.left() - cursorX, cursorX - r.right()));
+            const int dy = qMax(0, qMax(r.top() - cursorY, cursorY - r.bottom()));
+            if (best < 0 || dx + dy < best) {
+                best = dx + dy;
+                followArea = r;
+            }
+        }
         const QPoint origin = followOrigin(cursorX, cursorY, width, height, followArea);
         x = origin.x();
         y = origin.y();

@@ -45,7 +45,8 @@ public:
 
     // Origin of the last captured frame (moves in mouse-follow mode).
     QPoint origin() const { return QPoint(x, y); }
-    // Mouse-follow bounds: the available virtual desktop (panels left out).
+    // Mouse-follow bounds: the work area (panels left out) of the monitor
+    // under the cursor at the last capture, device pixels.
     QRect followBounds() const { return followArea; }
     // Bytes of shared memory the frames may take (the packet queue's limit by
     // default; a few segments more are always allowed). Set before init().
@@ -70,6 +71,8 @@ private:
     int width = 0;
     int height = 0;
     QRect followArea;
+    // Work areas of every monitor, read at init().
+    std::vector<QRect> followAreas;
     int screenWidth = 0;
     int screenHeight = 0;
     int imageSize = 0;

@@ -91,6 +91,9 @@ void TestUtils::dpiCases_data()
     QTest::newRow("120") << 120 << 12 << 18 << ":/image/close-normal@120.png";
     QTest::newRow("121") << 121 << 15 << 22 << ":/image/close-normal@150.png";
     QTest::newRow("144") << 144 << 15 << 22 << ":/image/close-normal@150.png";
+    QTest::newRow("168") << 168 << 17 << 26 << ":/image/close-normal@150.png";
+    QTest::newRow("192") << 192 << 20 << 30 << ":/image/close-normal@150.png";
+    QTest::newRow("96 at Qt's 2x") << -2 << 10 << 15 << ":/image/close-normal@150.png";
 }
 
 void TestUtils::dpiCases()
@@ -100,7 +103,9 @@ void TestUtils::dpiCases()
     QFETCH(int, scaled15);
     QFETCH(QString, image);
     DpiUtil *util = DpiUtil::instance();
-    util->setDpi(dpi);
+    // A negative value stands for 96 dpi with Qt scaling by that factor.
+    util->setDpi(dpi < 0 ? 96 : dpi);
+    util->setPixelRatio(dpi < 0 ? -dpi : 1.0);
     QCOMPARE(util->scale(10), scaled10);
     QCOMPARE(util->scale(15), scaled15);
     QCOMPARE(util->imagePath({":/image/close-normal.png", ":/image/close-normal@120.png",

@@ -54,31 +54,46 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("quality");
+        QTest::addColumn<QRect>("screen");
         QTest::addColumn<QString>("follow");
         QTest::addColumn<QSize>("output");
         QTest::addColumn<QRect>("area");
         const QString f = QStringLiteral("600*480");
-        QTest::newRow("full, 720p") << int(RecordModeFullScreen) << 0 << f << QSize(1280, 720) << QRect(0, 0, 2560, 1440);
-        QTest::newRow("full, 1080p") << int(RecordModeFullScreen) << 1 << f << QSize(1920, 1080) << QRect(0, 0, 2560, 1440);
-        QTest::newRow("full, native") << int(RecordModeFullScreen) << 2 << f << QSize(2560, 1440) << QRect(0, 0, 2560, 1440);
-        QTest::newRow("full, other") << int(RecordModeFullScreen) << 7 << f << QSize(2560, 1440) << QRect(0, 0, 2560, 1440);
-        QTest::newRow("game, 720p") << int(RecordModeGame) << 0 << f << QSize(1280, 720) << QRect(0, 0, 2560, 1440);
-        QTest::newRow("game, native") << int(RecordModeGame) << 2 << f << QSize(2560, 1440) << QRect(0, 0, 2560, 1440);
-        QTest::newRow("mouse follow") << int(RecordModeMouseFollow) << 0 << QStringLiteral("640*480") << QSize(640, 480) << QRect(0, 0, 640, 480);
-        QTest::newRow("region") << int(RecordModeRegion) << 1 << f << QSize(300, 200) << QRect(50, 60, 300, 200);
-        QTest::newRow("camera") << int(RecordModeCamera) << 1 << f << QSize() << QRect(0, 0, 0, 0);
+        const QRect qhd(0, 0, 2560, 1440);
+        const int full = RecordModeFullScreen;
+        QTest::newRow("full, 720p") << full << 0 << qhd << f << QSize(1280, 720) << qhd;
+        QTest::newRow("full, 1080p") << full << 1 << qhd << f << QSize(1920, 1080) << qhd;
+        QTest::newRow("full, native") << full << 2 << qhd << f << QSize(2560, 1440) << qhd;
+        QTest::newRow("full, other") << full << 7 << qhd << f << QSize(2560, 1440) << qhd;
+        QTest::newRow("game, 720p") << int(RecordModeGame) << 0 << qhd << f << QSize(1280, 720) << qhd;
+        QTest::newRow("game, native") << int(RecordModeGame) << 2 << qhd << f << QSize(2560, 1440) << qhd;
+        // Other shapes keep their aspect ratio at 720 and 1080 lines.
+        const QRect wide(0, 0, 1920, 1200);
+        QTest::newRow("16:10, 720p") << full << 0 << wide << f << QSize(1152, 720) << wide;
+        QTest::newRow("16:10, 1080p") << full << 1 << wide << f << QSize(1728, 1080) << wide;
+        const QRect square(1920, 0, 1280, 1024);
+        QTest::newRow("5:4 right of another, 720p") << full << 0 << square << f << QSize(900, 720) << square;
+        const QRect desktop(0, 0, 3200, 1080);
+        QTest::newRow("two monitors, 1080p") << full << 1 << desktop << f << QSize(3200, 1080) << desktop;
+        QTest::newRow("4K, 1080p") << full << 1 << QRect(0, 0, 3840, 2160) << f << QSize(1920, 1080)
+                                   << QRect(0, 0, 3840, 2160);
+        QTest::newRow("mouse follow") << int(RecordModeMouseFollow) << 0 << qhd << QStringLiteral("640*480")
+                                      << QSize(640, 480) << QRect(0, 0, 640, 480);
+        QTest::newRow("region") << int(RecordModeRegion) << 1 << qhd << f << QSize(300, 200) << QRect(50, 60, 300, 200);
+        QTest::newRow("camera") << int(RecordModeCamera) << 1 << qhd << f << QSize() << QRect(0, 0, 0, 0);
     }
 
     void modeGeometry()
     {
         QFETCH(int, mode);
         QFETCH(int, quality);
+        QFETCH(QRect, screen);
         QFETCH(QString, follow);
         QFETCH(QSize, output);
         QFETCH(QRect, area);
         QSize out;
         RecordArea got;
-        RecordWidget::modeGeometry(mode, quality, QSize(2560, 1440), follow, QRect(50, 60, 300, 200), &out, &got);
+        RecordWidget::modeGeometry(mode, quality, screen, follow, QRect(50, 60, 300, 200), &out, &got);
         QCOMPARE(out, output);
         QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
     }

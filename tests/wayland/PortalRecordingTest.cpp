@@ -20,6 +20,12 @@
 
 namespace {
 
+// Where the test session put its output (tests/with-wayland-env.sh).
+int outputX()
+{
+    return qEnvironmentVariableIntValue("VANTOREC_WL_OUTPUT_X");
+}
+
 // Where the main window's buttons are, relative to its top-left corner, at 96 dpi.
 const QPoint kFullscreenButton(219, 141);
 const QPoint kRegionButton(359, 141);
@@ -342,7 +348,9 @@ void PortalRecordingTest::fullScreenThenGameAskOnce()
     // The cursor setting is on by default: the compositor paints its cursor in.
     QVERIFY2(cursorPixels(frame, kCursorAt) >= 10, qPrintable(QString::number(cursorPixels(frame, kCursorAt))));
     QVERIFY(log().contains(QStringLiteral("cursor modes 3 asking for 2")));
-    const QRgb inside = frame.pixel(window.center().x(), window.top() + 20);
+    // The output may sit right of the desktop's origin (VANTOREC_WL_OUTPUT_X);
+    // the file holds the output alone.
+    const QRgb inside = frame.pixel(window.center().x() - outputX(), window.top() + 20);
     QVERIFY2(qRed(inside) < 80 && qGreen(inside) < 80 && qBlue(inside) < 80, qPrintable(describe(inside)));
 
     click(kBackButton);
@@ -389,12 +397,12 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
         qPrintable(describe(bottomRight)));
 
     // Drag out 400 x 280 across the red/green edge at x = 960.
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("760"), QStringLiteral("100"),
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(760 + outputX()), QStringLiteral("100"),
         QStringLiteral("mousedown"), QStringLiteral("1")}));
     QTest::qWait(200);
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("960"), QStringLiteral("240")}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(960 + outputX()), QStringLiteral("240")}));
     QTest::qWait(200);
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("1160"), QStringLiteral("380"),
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(1160 + outputX()), QStringLiteral("380"),
         QStringLiteral("mouseup"), QStringLiteral("1")}));
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("region selected:")), 10000);
     QTest::qWait(500);

@@ -1,6 +1,7 @@
 #include "ui/region/AreasControlWeidget.h"
 
 #include "engine/video/Recorder.h"
+#include "platform/screen/ScreenGeometry.h"
 #include "logger/Logger.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
@@ -45,6 +46,7 @@ AreasControlWeidget::AreasControlWeidget() : QWidget(nullptr)
     toolbarHeight = uiScale(40);
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    screenOrigin = screen.topLeft();
     screenWidth = screen.width();
     screenHeight = screen.height();
 
@@ -168,8 +170,21 @@ QRect AreasControlWeidget::withMinimumSize(QRect rect)
 
 void AreasControlWeidget::showSelection(const QRect &selected, RecordWidget *recordPanel)
 {
+    // The frame covers the monitor the region lies on; its coordinates are
+    // that monitor's.
+    const QRect monitor = ScreenGeometry::atLogical(selected.center()).logical;
+    if (!monitor.isEmpty()) {
+        screenOrigin = monitor.topLeft();
+        screenWidth = monitor.width();
+        screenHeight = monitor.height();
+        setGeometry(monitor);
+    }
+    QRect local = withMinimumSize(selected.translated(-screenOrigin));
+    // Grown to the minimum size near an edge, it is moved back inside.
+    local.moveLeft(qBound(0, local.left(), qMax(0, screenWidth - local.width())));
+    local.moveTop(qBound(0, local.top(), qMax(0, screenHeight - local.height())));
     setPanel(recordPanel);
-    setRect(withMinimumSize(selected));
+    setRect(local);
     updateToolbar();
     setEditable(true);
     show();
@@ -185,7 +200,7 @@ QRect AreasControlWeidget::recordRectOf(const QRect &frameRect, int border)
 
 QRect AreasControlWeidget::getRect() const
 {
-    return recordRectOf(frame, b);
+    return recordRectOf(frame, b).translated(screenOrigin);
 }
 
 void AreasControlWeidget::setRect(QRect rect)
@@ -240,8 +255,8 @@ void AreasControlWeidget::placeToolbar()
     int y = frame.top() >= toolbar->height() ? frame.top() - b - toolbar->height() : frame.top() + frame.height() + b;
     // A frame as tall as the screen would push its toolbar off screen, and
     // with it the only way to start or close the region from the mouse.
-    x = qBound(0, x, qMax(0, screenWidth - toolbar->width()));
-    y = qBound(0, y, qMax(0, screenHeight - toolbar->height()));
+    x = qBound(0, x, qMax(0, screenWidth - toolbar->width())) + screenOrigin.x();
+    y = qBound(0, y, qMax(0, screenHeight - toolbar->height())) + screenOrigin.y();
     if (toolbar->pos() != QPoint(x, y))
         toolbar->move(x, y);
     if (isVisible() && !toolbar->isVisible())
@@ -348,7 +363,7 @@ void AreasControlWeidget::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !editable)
         return;
-    const QPoint p = event->globalPos();
+    const QPoint p = event->globalPos() - screenOrigin;
     if (frame.adjusted(b, b, -b, -b).contains(p))
         return;
     // A press without a preceding move (a synthetic click) still picks its edge.
@@ -361,9 +376,9 @@ void AreasControlWeidget::mouseMoveEvent(QMouseEvent *event)
     if (!editable)
         return;
     if (resizing)
-        resizeTo(event->globalPos());
+        resizeTo(event->globalPos() - screenOrigin);
     else
-        updateHoverEdge(event->globalPos());
+        updateHoverEdge(event->globalPos() - screenOrigin);
 }
 
 void AreasControlWeidget::mouseReleaseEvent(QMouseEvent *event)

@@ -33,10 +33,12 @@ public:
     // rectangle (an empty one while no frame is shown).
     void setPanel(RecordWidget *panel);
 
+    // The frame in the coordinates of its monitor (the window covers it).
     void setRect(QRect rect);
     void updateToolbar();
     void setEditable(bool value);
-    // The area recorded: the frame's inside with even width and height.
+    // The area recorded: the frame's inside with even width and height, in
+    // global logical coordinates.
     QRect getRect() const;
     static QRect recordRectOf(const QRect &frame, int border);
 
@@ -98,6 +100,7 @@ private:
     QPushButton *pauseBtn = nullptr;
     QPushButton *stopBtn = nullptr;
     QRect frame;
+    QPoint screenOrigin; // the frame's monitor, global logical
     int screenWidth = 0;
     int screenHeight = 0;
     int handleLength = 40;

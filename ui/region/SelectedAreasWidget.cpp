@@ -2,6 +2,7 @@
 
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
+#include "platform/screen/ScreenGeometry.h"
 #include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/base/UiSupport.h"
@@ -26,7 +27,55 @@ QPen redPen(int width)
 
 } // namespace
 
+QPixmap SelectedAreasWidget::monitorPicture(const MonitorInfo &monitor)
+{
+    if (!monitor.screen)
+        return QPixmap();
+    // Window 0 is the root window; Qt's X11 screen reads its own part of it.
+    QPixmap picture = monitor.screen->grabWindow(0);
+    picture.setDevicePixelRatio(1.0);
+    if (picture.size() != monitor.device.size()) {
+        // Read the monitor's rectangle off the whole root instead.
+        const QRect desktop = ScreenGeometry::desktopDevice();
+        if (picture.size() == desktop.size())
+            picture = picture.copy(monitor.device.translated(-desktop.topLeft()));
+        else
+            LOG_WARNING() << "monitor picture" << picture.size() << "for" << monitor.device;
+    }
+    return picture;
+}
+
 SelectedAreasWidget::SelectedAreasWidget(QWidget *parent) : QWidget(parent)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QPixmap picture;
+    // In a Wayland session Xwayland's root window shows no Wayland window: the
+    // desktop comes from the screen cast the recording will use.
+    if (isWaylandSession()) {
+        PortalScreenCast *cast = PortalScreenCast::instance();
+        const QImage frame = cast->grabScreen(ProjectSettings::instance()->getIsDrawCursor());
+        if (!frame.isNull())
+            picture = QPixmap::fromImage(frame);
+        // Over the Xwayland output that shows the shared monitor.
+        const QPoint at = cast->streamGeometry().topLeft();
+        for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
+            if (monitor.device.topLeft() == at)
+                screen = monitor.screen;
+        }
+    }
+    if (picture.isNull())
+        picture = monitorPicture(ScreenGeometry::primary());
+    setUp(screen, picture);
+}
+
+SelectedAreasWidget::SelectedAreasWidget(QScreen *screen, const QPixmap &picture, bool takeKeyboard,
+                                         QWidget *parent)
+    : QWidget(parent), grabsKeyboard(takeKeyboard)
+{
+    setUp(screen, picture);
+}
+
+void SelectedAreasWidget::setUp(QScreen *screen, const QPixmap &picture)
 {
     uiInitSupport();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -34,26 +83,37 @@ SelectedAreasWidget::SelectedAreasWidget(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
 
-    QScreen *screen = QGuiApplication::primaryScreen();
-    // In a Wayland session Xwayland's root window shows no Wayland window: the
-    // desktop comes from the screen cast the recording will use.
-    if (isWaylandSession()) {
-        const QImage frame =
-            PortalScreenCast::instance()->grabScreen(ProjectSettings::instance()->getIsDrawCursor());
-        if (!frame.isNull())
-            screenshot = QPixmap::fromImage(frame);
-    }
-    // Window 0 is the root window: the whole desktop as it is right now.
-    if (screenshot.isNull())
-        screenshot = screen->grabWindow(0);
-    screenWidth = screenshot.width();
-    screenHeight = screenshot.height();
-    LOG_DEBUG() << "selection screenshot:" << screenWidth << screenHeight;
+    const QRect geometry = screen->geometry();
+    origin = geometry.topLeft();
+    screenshot = picture;
+    // The picture covers the monitor whatever its size in device pixels (a
+    // Wayland stream may differ from Xwayland's idea of the monitor).
+    ratio = geometry.width() > 0 ? qreal(picture.width()) / geometry.width() : 1.0;
+    if (ratio <= 0)
+        ratio = 1.0;
+    screenshot.setDevicePixelRatio(ratio);
+    screenWidth = geometry.width();
+    screenHeight = geometry.height();
+    LOG_DEBUG() << "selection screenshot:" << picture.width() << picture.height() << "on" << screen->name()
+                << geometry;
 
     // Without a window manager the full-screen state alone does not place the
     // window, so the geometry is set as well.
-    setGeometry(screen->geometry());
+    setGeometry(geometry);
     setWindowState(Qt::WindowFullScreen | Qt::WindowActive);
+}
+
+QRect SelectedAreasWidget::pictureRect(const QRect &local) const
+{
+    return QRect(qRound(local.x() * ratio), qRound(local.y() * ratio), qRound(local.width() * ratio),
+        qRound(local.height() * ratio));
+}
+
+QPoint SelectedAreasWidget::localPoint(const QPoint &global) const
+{
+    // A drag that leaves the monitor stays at its edge.
+    const QPoint p = global - origin;
+    return QPoint(qBound(0, p.x(), qMax(0, screenWidth - 1)), qBound(0, p.y(), qMax(0, screenHeight - 1)));
 }
 
 SelectedAreasWidget::~SelectedAreasWidget()
@@ -76,6 +136,8 @@ QRect SelectedAreasWidget::rectFromPoints(const QPoint &a, const QPoint &b)
 void SelectedAreasWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!grabsKeyboard)
+        return;
     activateWindow();
     // The overlay covers everything; Escape must reach it even when no window
     // manager hands it the focus.
@@ -89,6 +151,7 @@ void SelectedAreasWidget::closeEvent(QCloseEvent *event)
         releaseKeyboard();
         keyboardGrabbed = false;
     }
+    emit closing();
     QWidget::closeEvent(event);
 }
 
@@ -118,7 +181,7 @@ void SelectedAreasWidget::paintEvent(QPaintEvent *)
 
     const QRect box(cx + uiScale(20), cy + uiScale(20), uiScale(150), uiScale(80));
     const int half = 20;
-    painter.drawPixmap(box, screenshot, QRect(cx - half, cy - half, 2 * half, 2 * half));
+    painter.drawPixmap(box, screenshot, pictureRect(QRect(cx - half, cy - half, 2 * half, 2 * half)));
     painter.setPen(redPen(2));
     painter.drawRect(box);
     painter.drawLine(box.left() + box.width() / 2, box.top(), box.left() + box.width() / 2, box.top() + box.height());
@@ -143,21 +206,23 @@ void SelectedAreasWidget::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || state != 0)
         return;
     state = 1;
-    beginPoint = event->globalPos();
+    beginPoint = localPoint(event->globalPos());
     endPoint = beginPoint;
     rect = rectFromPoints(beginPoint, endPoint);
-    selectionCopy = screenshot.copy(rect);
+    selectionCopy = screenshot.copy(pictureRect(rect));
+    selectionCopy.setDevicePixelRatio(ratio);
     update();
 }
 
 void SelectedAreasWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (state == 1) {
-        endPoint = event->globalPos();
+        endPoint = localPoint(event->globalPos());
         rect = rectFromPoints(beginPoint, endPoint);
-        selectionCopy = screenshot.copy(rect);
+        selectionCopy = screenshot.copy(pictureRect(rect));
+        selectionCopy.setDevicePixelRatio(ratio);
     }
-    setCursor(rect.contains(event->globalPos()) ? Qt::SizeAllCursor : Qt::ArrowCursor);
+    setCursor(rect.contains(event->pos()) ? Qt::SizeAllCursor : Qt::ArrowCursor);
     update();
 }
 
@@ -166,10 +231,11 @@ void SelectedAreasWidget::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || state != 1)
         return;
     state = 2;
-    endPoint = event->globalPos();
+    endPoint = localPoint(event->globalPos());
     rect = rectFromPoints(beginPoint, endPoint);
-    LOG_DEBUG() << "region selected:" << rect;
-    emit selected(rect);
+    const QRect global = rect.translated(origin);
+    LOG_DEBUG() << "region selected:" << global;
+    emit selected(global);
     close();
 }
 

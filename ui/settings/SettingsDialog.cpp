@@ -15,6 +15,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
+#include "platform/screen/ScreenGeometry.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
 #include "ui/base/UiSupport.h"
@@ -209,6 +210,33 @@ QComboBox *SettingsDialog::newComboBox(const QString &name, const QStringList &i
     return box;
 }
 
+QComboBox *SettingsDialog::newRecordScreenBox(const QString &stored)
+{
+    // Each monitor by name and size, then the whole desktop; the stored name
+    // is selected, the primary when it is empty or that monitor is gone.
+    auto *box = newComboBox(QStringLiteral("recordScreenComboBox"), {}, 0);
+    box->setFixedWidth(uiScale(240));
+    int selected = -1;
+    int primary = 0;
+    for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
+        if (monitor.primary)
+            primary = box->count();
+        if (monitor.name == stored)
+            selected = box->count();
+        box->addItem(ScreenGeometry::label(monitor), monitor.name);
+    }
+    if (stored == QLatin1String(ScreenGeometry::kAllScreens))
+        selected = box->count();
+    box->addItem(QStringLiteral("全部屏幕"), QString::fromLatin1(ScreenGeometry::kAllScreens));
+    box->setCurrentIndex(selected >= 0 ? selected : primary);
+    if (isWaylandSession()) {
+        // The desktop asks which monitor to share; the program cannot choose.
+        box->setEnabled(false);
+        box->setToolTip(QStringLiteral("Wayland 桌面在共享屏幕时由系统询问录制哪个屏幕"));
+    }
+    return box;
+}
+
 QPushButton *SettingsDialog::newColorButton(const QString &name, const QString &color)
 {
     auto *button = new QPushButton;
@@ -251,6 +279,8 @@ QWidget *SettingsDialog::buildVideoSection()
                                     {QStringLiteral("6fps"), QStringLiteral("10fps"), QStringLiteral("15fps"),
                                      QStringLiteral("20fps"), QStringLiteral("24fps"), QStringLiteral("30fps")},
                                     settings->getVideoFramerateIndex());
+    recordScreenBox = newRecordScreenBox(settings->getRecordScreen());
+    row(layout, QStringLiteral("录制屏幕"), section)->addWidget(recordScreenBox);
     row(layout, QStringLiteral("视频格式"), section)->addWidget(videoFormatBox);
     row(layout, QStringLiteral("视频画质"), section)->addWidget(videoQualityBox);
     row(layout, QStringLiteral("视频帧率"), section)->addWidget(videoFramerateBox);
@@ -516,6 +546,9 @@ void SettingsDialog::connectControls()
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &SettingsDialog::onValueChanged);
 
     const auto changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    connect(recordScreenBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        ProjectSettings::instance()->setRecordScreen(recordScreenBox->itemData(index).toString());
+    });
     connect(videoFormatBox, changed, this, &SettingsDialog::onVideoFormatComboBoxChanged);
     connect(videoQualityBox, changed, this, &SettingsDialog::onVideoQualityComboBoxChanged);
     connect(videoFramerateBox, changed, this, &SettingsDialog::onVideoFramerateComboBoxChanged);

@@ -101,6 +101,7 @@ private:
     QWidget *buildHotkeySection();
     QWidget *newSection(const QString &title);
     QComboBox *newComboBox(const QString &name, const QStringList &items, int index);
+    QComboBox *newRecordScreenBox(const QString &stored);
     QPushButton *newColorButton(const QString &name, const QString &color);
     void connectControls();
 
@@ -123,6 +124,7 @@ private:
 
     QLineEdit *saveDirEdit = nullptr;
     QPushButton *chooseDirBtn = nullptr;
+    QComboBox *recordScreenBox = nullptr;
     QComboBox *videoFormatBox = nullptr;
     QComboBox *videoQualityBox = nullptr;
     QComboBox *videoFramerateBox = nullptr;

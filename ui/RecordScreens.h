@@ -1,0 +1,22 @@
+// Where a recording reads the screen, asked at each start: the monitor (or
+// the whole desktop) that full screen records, the region in device pixels,
+// and the monitor the countdown shows on. In a Wayland session the picture is
+// the portal's stream of the monitor the user shared, wherever it sits.
+// GUI thread only.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+namespace RecordScreens {
+
+// Device-pixel rectangle full screen and game record for the recordScreen
+// setting `choice` (empty: the primary monitor). Empty when no screen can
+// be had (a Wayland cast that was refused).
+QRect fullScreenRect(const QString &choice);
+// The region frame's logical rectangle in device pixels.
+QRect regionDeviceRect(const QRect &logical);
+// The logical rectangle of the monitor a recording in `mode` shows on.
+QRect countdownScreen(int mode, const QString &choice, const QRect &region);
+
+} // namespace RecordScreens
