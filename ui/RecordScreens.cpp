@@ -32,9 +32,16 @@ QRect castRect()
     QRect stream = cast->streamGeometry();
     if (stream.isEmpty()) {
         cast->setActive(true);
-        cast->waitForFrame(2000);
+        cast->waitForFrame(1000);
         cast->setActive(false);
         stream = cast->streamGeometry();
+    }
+    if (stream.isEmpty()) {
+        // A compositor sends frames on damage only, so a still screen may give
+        // none for a while: take the monitor's size as Xwayland shows it.
+        const MonitorInfo monitor = castMonitor(stream);
+        LOG_INFO() << "screen cast size unknown yet,monitor" << monitor.name << monitor.device;
+        stream = QRect(stream.topLeft(), monitor.device.size());
     }
     return stream;
 }

@@ -396,7 +396,7 @@ void RecordWidget::onStartRecord()
     const bool wholeScreen = mode == RecordModeFullScreen || mode == RecordModeGame;
     const QRect screen = wholeScreen ? RecordScreens::fullScreenRect(settings->getRecordScreen()) : QRect();
     if (wholeScreen && screen.isEmpty()) {
-        LOG_ERROR() << "no screen to record";
+        LOG_ERROR() << "Recorder init error,no screen to record";
         notice(QStringLiteral("录制初始化失败!"));
         return;
     }

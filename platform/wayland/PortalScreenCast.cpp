@@ -465,7 +465,8 @@ QRect PortalScreenCast::streamGeometry() const
     std::lock_guard<std::mutex> locker(frameLock);
     if (frameWidth > 0 && frameHeight > 0)
         return QRect(monitorOrigin, QSize(frameWidth, frameHeight));
-    return monitorSize.isValid() && !monitorSize.isEmpty() ? QRect(monitorOrigin, monitorSize) : QRect();
+    // Empty but at the stream's origin when the size is not known yet.
+    return QRect(monitorOrigin, monitorSize.isValid() ? monitorSize : QSize(0, 0));
 }
 
 bool PortalScreenCast::waitForFrame(int ms)

@@ -49,8 +49,9 @@ public:
 
     // The monitor's rectangle in desktop coordinates (empty before the first frame).
     QRect monitorGeometry() const;
-    // The monitor's rectangle as the portal announced the stream (position
-    // and size), or as the frames show it when the portal gave no size.
+    // The monitor's rectangle as the frames show it, or as the portal
+    // announced the stream (position and size). Before the first frame of a
+    // stream announced without a size: empty, at the stream's position.
     QRect streamGeometry() const;
     // Frames received so far in this cast.
     uint64_t frameCount() const { return frames.load(); }

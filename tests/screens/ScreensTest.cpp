@@ -20,10 +20,13 @@
 #include "ui/RecordWidget.h"
 #include "ui/region/AreasControlWeidget.h"
 #include "ui/region/SelectedAreasWidget.h"
+#include "ui/settings/SettingsDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -197,6 +200,31 @@ void ScreensTest::dualMonitors()
     QCOMPARE(primary.device, QRect(1920, 0, 1280, 1024));
     const MonitorInfo left = ScreenGeometry::byName(QStringLiteral("DUMMY0"));
     QCOMPARE(left.device, QRect(0, 0, 1920, 1080));
+
+    // The settings row lists them, the primary chosen by default.
+    {
+        SettingsDialog dialog(window->recordPanel(), window);
+        auto *box = dialog.findChild<QComboBox *>(QStringLiteral("recordScreenComboBox"));
+        QVERIFY(box);
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        // In the desktop's order (Qt puts the primary first).
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(QSet<QString>(items.begin(), items.end()),
+                 QSet<QString>({QStringLiteral("DUMMY0 1920×1080"), QStringLiteral("DUMMY1 1280×1024（主屏幕）"),
+                                QStringLiteral("全部屏幕")}));
+        QCOMPARE(items.last(), QStringLiteral("全部屏幕"));
+        QCOMPARE(box->currentText(), QStringLiteral("DUMMY1 1280×1024（主屏幕）"));
+        box->setCurrentIndex(2);
+        emit box->activated(2);
+        QCOMPARE(ProjectSettings::instance()->getRecordScreen(), QString::fromLatin1(ScreenGeometry::kAllScreens));
+        const int leftIndex = items.indexOf(QStringLiteral("DUMMY0 1920×1080"));
+        box->setCurrentIndex(leftIndex);
+        emit box->activated(leftIndex);
+        QCOMPARE(ProjectSettings::instance()->getRecordScreen(), QStringLiteral("DUMMY0"));
+    }
+    ProjectSettings::instance()->setRecordScreen(QString());
 
     // Full screen: the primary, whole, at its place; the countdown on it.
     QRect countdownAt;

@@ -370,7 +370,7 @@ void SettingsDialogTest::wheelChangesNothing()
     for (QComboBox *box : dialog.findChildren<QComboBox *>())
         targets << box;
     targets << child<QSlider>(&dialog, "mouseHotspotSizeSlider");
-    QCOMPARE(targets.size(), 12);
+    QCOMPARE(targets.size(), 13);
     QScrollBar *bar = dialog.scrollArea()->verticalScrollBar();
     bool pageScrolled = false;
     for (QWidget *target : targets) {
