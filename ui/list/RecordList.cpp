@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -138,8 +139,10 @@ void RecordList::addRow(int index, const RecordFile &file)
     nameLabel->setProperty("uniqueID", index);
     nameLabel->setStyleSheet(QStringLiteral("color:#C4C3C3;font-size:12px;padding-left:20px;"));
     nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A file name is outside text: "<b>x.mp4" must not turn bold.
+    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setText(nameLabel->fontMetrics().elidedText(file.fileName, Qt::ElideRight, 240));
-    nameLabel->setToolTip(file.fileName);
+    nameLabel->setToolTip(uiPlainToolTip(file.fileName));
     tableWidget->setCellWidget(row, 0, nameLabel);
 
     auto *durationLabel = new QLabel(formatDuration(file.duration));
@@ -283,7 +286,7 @@ bool RecordList::renameRecord(int id, const QString &text)
         return false;
     if (auto *label = tableWidget->findChild<QLabel *>(QStringLiteral("fileNameLabel-%1").arg(id))) {
         label->setText(label->fontMetrics().elidedText(newFileName, Qt::ElideRight, 240));
-        label->setToolTip(newFileName);
+        label->setToolTip(uiPlainToolTip(newFileName));
     }
     file.fileName = newFileName;
     file.baseName = newBaseName;
@@ -296,9 +299,12 @@ void RecordList::onRename()
     const int id = senderId();
     if (id < 0)
         return;
+    const QString current = files.value(id).fileName;
     InputBox box(owner);
     box.setTitle(QStringLiteral("提示"));
-    box.setContent(QStringLiteral("请输入新的文件名!"));
+    box.setContent(QStringLiteral("请输入新的文件名!\n") + current);
+    box.lineEdit()->setText(current);
+    box.lineEdit()->setSelection(0, files.value(id).baseName.size());
     if (box.exec() != QDialog::Accepted || box.text().isEmpty())
         return;
     LOG_DEBUG() << "fileName:" << box.text();
@@ -331,7 +337,7 @@ void RecordList::onRemove()
         return;
     ConfirmBox box(owner);
     box.setTitle(QStringLiteral("提示"));
-    box.setContent(QStringLiteral("确定要删除文件吗?"));
+    box.setContent(QStringLiteral("确定要删除文件吗?\n") + files.value(id).fileName);
     if (box.exec() != QDialog::Accepted)
         return;
     if (!removeRecord(id))
