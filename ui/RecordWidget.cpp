@@ -12,6 +12,7 @@
 #include "platform/x11/MouseHook.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/WatermarkImageCheck.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
 #include "ui/base/ExMessageBox.h"
@@ -380,6 +381,11 @@ void RecordWidget::onStartRecord()
         return;
     }
 
+    const WatermarkStart watermark = checkWatermarkBeforeStart(MainWindow::instance());
+    if (watermark == WatermarkStart::Cancel)
+        return;
+    Recorder::instance()->setWatermarkOffForNextInit(watermark == WatermarkStart::WithoutWatermark);
+
     RecordFile file = makeRecordFile(mode, now, saveDir);
     QSize output;
     RecordArea area;
@@ -394,7 +400,7 @@ void RecordWidget::onStartRecord()
     LOG_DEBUG() << "filePath: " << file.filePath;
     if (!Recorder::instance()->Init(file, area)) {
         LOG_ERROR() << "Recorder init error";
-        notice(QStringLiteral("录制初始化失败!"));
+        notice(QStringLiteral("录制初始化失败!\n") + Recorder::instance()->initFailure());
         return;
     }
     active = Active::Video;
