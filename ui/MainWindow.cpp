@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QX11Info>
 
 MainWindow *MainWindow::self = nullptr;
 
@@ -247,7 +248,7 @@ void MainWindow::setupTray()
     QAction *open = menu->addAction(QStringLiteral("打开主界面"));
     menu->addSeparator();
     QAction *exit = menu->addAction(QStringLiteral("退出程序"));
-    connect(open, &QAction::triggered, this, &QWidget::showNormal);
+    connect(open, &QAction::triggered, this, &MainWindow::bringToFront);
     connect(exit, &QAction::triggered, this, &MainWindow::quit);
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
@@ -312,7 +313,24 @@ void MainWindow::showNotice(const QString &text)
 void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        bringToFront();
+}
+
+void MainWindow::bringToFront()
+{
+    // A window manager refuses a focus request stamped with a time older
+    // than its last focus change; the request is the user's own click in the
+    // tray, so it takes the server's current time.
+    if (QX11Info::isPlatformX11()) {
+        const unsigned long now = QX11Info::getTimestamp();
+        QX11Info::setAppTime(now);
+        QX11Info::setAppUserTime(now);
+    }
+    if (isMinimized())
         showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::onMinBtnClick()

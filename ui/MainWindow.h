@@ -34,6 +34,8 @@ public:
 
     // Shows the list at full height (after a stop, and the list toggle).
     void expandList();
+    // Shows, raises and activates the window (tray, a second start).
+    void bringToFront();
     // Back to the mode choice with no record mode (region toolbar's close).
     void showModePanel();
 
