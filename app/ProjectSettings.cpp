@@ -1,6 +1,9 @@
 #include "app/ProjectSettings.h"
 
+#include "logger/Logger.h"
+
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <memory>
 
@@ -13,15 +16,79 @@ QString configuredDir;
 std::unique_ptr<ProjectSettings> current;
 
 template <typename T> T convert(const QVariant &v);
-template <> int convert<int>(const QVariant &v) { return v.toInt(); }
-template <> bool convert<bool>(const QVariant &v) { return v.toBool(); }
-template <> QString convert<QString>(const QVariant &v) { return v.toString(); }
+template <> int convert<int>(const QVariant &v)
+{
+    return v.toInt();
+}
+template <> bool convert<bool>(const QVariant &v)
+{
+    return v.toBool();
+}
+template <> QString convert<QString>(const QVariant &v)
+{
+    return v.toString();
+}
+
+template <typename T> constexpr QVariant::Type typeOf();
+template <> constexpr QVariant::Type typeOf<int>()
+{
+    return QVariant::Int;
+}
+template <> constexpr QVariant::Type typeOf<bool>()
+{
+    return QVariant::Bool;
+}
+template <> constexpr QVariant::Type typeOf<QString>()
+{
+    return QVariant::String;
+}
+
+enum KeyIndex {
+#define VANTOREC_KEY_INDEX(T, Name, key, def, rule) k##Name,
+    VANTOREC_SETTINGS_KEYS(VANTOREC_KEY_INDEX)
+#undef VANTOREC_KEY_INDEX
+};
+
+// How a stored value looks in the log: lists and other parsed forms too.
+QString rawText(const QVariant &raw)
+{
+    if (raw.type() == QVariant::StringList)
+        return raw.toStringList().join(QStringLiteral(", "));
+    if (raw.canConvert<QString>())
+        return raw.toString();
+    return QString::fromLatin1(raw.typeName());
+}
+
+int indexOfKey(const char *key)
+{
+    const QVector<SettingSpec> &table = ProjectSettings::keyTable();
+    for (int i = 0; i < table.size(); ++i)
+        if (qstrcmp(table.at(i).key, key) == 0)
+            return i;
+    return -1;
+}
 
 } // namespace
 
-ProjectSettings::ProjectSettings(const QString &dir)
-    : settings(dir + QLatin1String(kSettingsFileName), QSettings::IniFormat), dir(dir)
+const QVector<SettingSpec> &ProjectSettings::keyTable()
 {
+    using namespace settings_rules;
+    static const QVector<SettingSpec> table = {
+#define VANTOREC_KEY_SPEC(T, Name, key, def, rule) SettingSpec { key, typeOf<T>(), QVariant(T(def)), rule },
+        VANTOREC_SETTINGS_KEYS(VANTOREC_KEY_SPEC)
+#undef VANTOREC_KEY_SPEC
+    };
+    return table;
+}
+
+ProjectSettings::ProjectSettings(const QString &dir)
+    : settings(dir + QLatin1String(kSettingsFileName), QSettings::IniFormat)
+    , dir(dir)
+{
+    // Only a configured store reads a file worth checking; the one used
+    // before start-up knows its folder reads nothing.
+    if (!dir.isEmpty())
+        heal();
 }
 
 ProjectSettings *ProjectSettings::instance()
@@ -50,26 +117,119 @@ QString ProjectSettings::getAppDataPath() const
 void ProjectSettings::sync()
 {
     std::lock_guard<std::mutex> locker(lock);
+    flushHealed();
     settings.sync();
 }
 
-QVariant ProjectSettings::read(const char *key, const QVariant &def) const
+QVariant ProjectSettings::checked(int index) const
+{
+    const SettingSpec &spec = keyTable().at(index);
+    const QString key = QLatin1String(spec.key);
+    if (!settings.contains(key))
+        return spec.def;
+    const QVariant raw = settings.value(key);
+    int choices = -1;
+    if (spec.rule.kind == settings_rules::Rule::Kind::IndexOf) {
+        const int pair = indexOfKey(spec.rule.pair);
+        choices = pair >= 0 ? keyTable().at(pair).choiceCount() : 0;
+    }
+    const QVariant value = spec.check(raw, choices);
+    if (value.isValid())
+        return value;
+    const QString text = rawText(raw);
+    if (!reported.contains(key) || reported.value(key) != text) {
+        reported.insert(key, text);
+        LOG_WARNING().noquote() << QStringLiteral("bad setting, default used: %1=%2").arg(key, text);
+    }
+    return QVariant();
+}
+
+void ProjectSettings::heal()
+{
+    const QVector<SettingSpec> &table = keyTable();
+    QVector<QVariant> values(table.size());
+    for (int i = 0; i < table.size(); ++i) {
+        values[i] = checked(i);
+        if (!values[i].isValid())
+            healed.insert(QLatin1String(table.at(i).key), table.at(i).def);
+    }
+    // An index key and its value key that disagree: the value key is what
+    // recordings have been made with, so it wins when it is good; the index
+    // follows it as the settings dialog would have written the pair.
+    for (int i = 0; i < table.size(); ++i) {
+        const SettingSpec &indexSpec = table.at(i);
+        if (indexSpec.rule.kind != settings_rules::Rule::Kind::IndexOf)
+            continue;
+        const int v = indexOfKey(indexSpec.rule.pair);
+        if (v < 0)
+            continue;
+        const SettingSpec &valueSpec = table.at(v);
+        const QVariant storedValue = values.at(v);
+        const QVariant storedIndex = values.at(i);
+        int index = -1;
+        if (storedValue.isValid())
+            index = valueSpec.indexOfChoice(storedValue);
+        else if (storedIndex.isValid())
+            index = storedIndex.toInt();
+        else
+            index = valueSpec.indexOfChoice(valueSpec.def);
+        const QVariant value = valueSpec.choiceAt(index);
+        if (!value.isValid())
+            continue;
+        const QString indexKey = QLatin1String(indexSpec.key);
+        const QString valueKey = QLatin1String(valueSpec.key);
+        if (storedIndex.isValid() && storedIndex.toInt() != index)
+            LOG_INFO().noquote() << QStringLiteral("setting settled: %1=%2 (%3=%4)")
+                                        .arg(indexKey)
+                                        .arg(index)
+                                        .arg(valueKey, value.toString());
+        if (!storedIndex.isValid() || storedIndex.toInt() != index)
+            healed.insert(indexKey, index);
+        if (!storedValue.isValid() || storedValue != value)
+            healed.insert(valueKey, value);
+    }
+}
+
+void ProjectSettings::flushHealed()
+{
+    for (auto it = healed.constBegin(); it != healed.constEnd(); ++it)
+        settings.setValue(it.key(), it.value());
+    healed.clear();
+}
+
+QVariant ProjectSettings::read(int index) const
 {
     std::lock_guard<std::mutex> locker(lock);
-    return settings.value(QLatin1String(key), def);
+    const SettingSpec &spec = keyTable().at(index);
+    const auto it = healed.constFind(QLatin1String(spec.key));
+    if (it != healed.constEnd())
+        return it.value();
+    const QVariant value = checked(index);
+    return value.isValid() ? value : spec.def;
 }
 
 void ProjectSettings::write(const char *key, const QVariant &value)
 {
     std::lock_guard<std::mutex> locker(lock);
+    healed.remove(QLatin1String(key));
+    flushHealed();
     settings.setValue(QLatin1String(key), value);
 }
 
-#define VANTOREC_DEFINE_RW(T, Name, key, def)                                                   \
-    T ProjectSettings::get##Name() const { return convert<T>(read(key, QVariant(def))); }     \
-    void ProjectSettings::set##Name(settings_detail::Arg<T>::type value) { write(key, value); }
-#define VANTOREC_DEFINE_W(T, Name, key)                                                         \
-    void ProjectSettings::set##Name(settings_detail::Arg<T>::type value) { write(key, value); }
+#define VANTOREC_DEFINE_RW(T, Name, key, def, rule)                                                          \
+    T ProjectSettings::get##Name() const                                                                     \
+    {                                                                                                        \
+        return convert<T>(read(k##Name));                                                                    \
+    }                                                                                                        \
+    void ProjectSettings::set##Name(settings_detail::Arg<T>::type value)                                     \
+    {                                                                                                        \
+        write(key, value);                                                                                   \
+    }
+#define VANTOREC_DEFINE_W(T, Name, key)                                                                      \
+    void ProjectSettings::set##Name(settings_detail::Arg<T>::type value)                                     \
+    {                                                                                                        \
+        write(key, value);                                                                                   \
+    }
 VANTOREC_SETTINGS_KEYS(VANTOREC_DEFINE_RW)
 VANTOREC_SETTINGS_WRITE_ONLY_KEYS(VANTOREC_DEFINE_W)
 #undef VANTOREC_DEFINE_RW

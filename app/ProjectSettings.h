@@ -3,6 +3,9 @@
 // saveDir on its thread while the settings dialog writes on the GUI thread.
 #pragma once
 
+#include "app/SettingsRules.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -18,89 +21,96 @@
 #define VANTOREC_HOME_PAGE_URL ""
 #endif
 
-// X(type, AccessorName, "key", default)
-#define VANTOREC_SETTINGS_KEYS(X)                                                     \
-    X(int, AudioBitrate, "audioBitrate", 128000)                                      \
-    X(int, AudioBitrateIndex, "audioBitrateIndex", 1)                                 \
-    X(QString, AudioFormat, "audioFormat", QStringLiteral("mp3"))                     \
-    X(int, AudioFormatIndex, "audioFormatIndex", 0)                                   \
-    X(int, AudioSampleRate, "audioSampleRate", 44100)                                 \
-    X(int, AudioSampleRateIndex, "audioSampleRateIndex", 4)                           \
-    X(QString, CameraDeviceName, "cameraDeviceName", QString())                       \
-    X(int, CameraFramerate, "cameraFramerate", 10)                                    \
-    X(QString, CameraResolution, "cameraResolution", QStringLiteral("600*480"))       \
-    X(QString, InputDeviceID, "inputDevideID", QString())                             \
-    X(bool, IsDrawCursor, "isDrawCursor", true)                                       \
-    X(bool, IsMouseEffect, "isMouseEffect", false)                                    \
-    X(bool, IsMouseHighlight, "isMouseHighlight", false)                              \
-    X(bool, MicrophoneStatus, "microphoneStatus", true)                               \
-    X(int, MinFreeSpaceMiB, "minFreeSpaceMiB", 50)                                    \
-    X(int, MinFreeSpaceToStartMiB, "minFreeSpaceToStartMiB", 200)                     \
-    X(QString, MouseFollowResolution, "mouseFollowResolution", QStringLiteral("600*480")) \
-    X(int, MouseFollowResolutionIndex, "mouseFollowResolutionIndex", 6)               \
-    X(QString, MouseHotspotColor, "mouseHotspotColor", QStringLiteral("#FFFF00"))     \
-    X(int, MouseHotspotSize, "mouseHotspotSize", 56)                                  \
-    X(QString, MouseLeftButtonColor, "mouseLeftButtonColor", QStringLiteral("#FF0000")) \
-    X(QString, MouseRightButtonColor, "mouseRightButtonColor", QStringLiteral("#00FF00")) \
-    X(QString, NewVersion, "newVersion", QString())                                   \
-    X(QString, OutputDeviceID, "outputDevideID", QString())                           \
-    X(QString, OutputDeviceName, "outputDeviceName", QString())                       \
-    X(QString, RecordScreen, "recordScreen", QString())                               \
-    X(QString, SaveDir, "saveDir", QString())                                         \
-    X(bool, SpeakerStatus, "speakerStatus", true)                                     \
-    X(QString, StartAndPauseControl, "startAndPauseControl", QStringLiteral("Ctrl"))  \
-    X(int, StartAndPauseControlIndex, "startAndPauseControlIndex", 0)                 \
-    X(QString, StartAndPauseKey, "startAndPauseKey", QStringLiteral("F8"))            \
-    X(int, StartAndPauseKeyIndex, "startAndPauseKeyIndex", 7)                         \
-    X(QString, StopControl, "stopControl", QStringLiteral("Ctrl"))                    \
-    X(int, StopControlIndex, "stopControlIndex", 0)                                   \
-    X(QString, StopKey, "stopKey", QStringLiteral("F12"))                             \
-    X(int, StopKeyIndex, "stopKeyIndex", 11)                                          \
-    X(QString, TextFontColor, "textFontColor", QStringLiteral("#FF0000"))             \
-    X(QString, TextFontSize, "textFontSize", QStringLiteral("32"))                    \
-    X(int, TextFontSizeIndex, "textFontSizeIndex", 10)                                \
-    X(bool, UpgradeTip, "upgradeTip", true)                                           \
-    X(QString, VideoFormat, "videoFormat", QStringLiteral("mp4"))                     \
-    X(int, VideoFormatIndex, "videoFormatIndex", 0)                                   \
-    X(int, VideoFramerate, "videoFramerate", 10)                                      \
-    X(int, VideoFramerateIndex, "videoFramerateIndex", 1)                             \
-    X(int, VideoQuality, "videoQuality", 2)                                           \
-    X(int, WatermarkType, "watermarkType", 0)                                         \
-    X(QString, WatermarkText, "watermarkText", QStringLiteral("Orvanta"))             \
-    X(int, WatermarkTextPosType, "watermarkTextPosType", 0)                           \
-    X(QString, WatermarkImage, "watermarkImage", QString())                           \
-    X(int, WatermarkImagePosType, "watermarkImagePosType", 0)                         \
-    X(int, LeftTopTextX, "leftTopTextX", 50)                                          \
-    X(int, LeftTopTextY, "leftTopTextY", 50)                                          \
-    X(int, RightTopTextX, "rightTopTextX", 50)                                        \
-    X(int, RightTopTextY, "rightTopTextY", 50)                                        \
-    X(int, LeftBottomTextX, "leftBottomTextX", 50)                                    \
-    X(int, LeftBottomTextY, "leftBottomTextY", 50)                                    \
-    X(int, RightBottomTextX, "rightBottomTextX", 50)                                  \
-    X(int, RightBottomTextY, "rightBottomTextY", 50)                                  \
-    X(int, LeftTopImageX, "leftTopImageX", 50)                                        \
-    X(int, LeftTopImageY, "leftTopImageY", 50)                                        \
-    X(int, RightTopImageX, "rightTopImageX", 50)                                      \
-    X(int, RightTopImageY, "rightTopImageY", 50)                                      \
-    X(int, LeftBottomImageX, "leftBottomImageX", 50)                                  \
-    X(int, LeftBottomImageY, "leftBottomImageY", 50)                                  \
-    X(int, RightBottomImageX, "rightBottomImageX", 50)                                \
-    X(int, RightBottomImageY, "rightBottomImageY", 50)                                \
-    X(QString, UpgradeUrl, "upgradeUrl", QStringLiteral(VANTOREC_UPGRADE_URL))        \
-    X(QString, HomePageUrl, "homePageUrl", QStringLiteral(VANTOREC_HOME_PAGE_URL))   \
-    X(QString, ScreenCastRestoreToken, "screenCastRestoreToken", QString())
+// X(type, AccessorName, "key", default, rule): the rule (app/SettingsRules.h)
+// says which stored values are good; anything else reads as the default.
+#define VANTOREC_SETTINGS_KEYS(X)                                                                            \
+    X(int, AudioBitrate, "audioBitrate", 128000, oneOf({ 96000, 128000, 196000, 256000, 320000 }))           \
+    X(int, AudioBitrateIndex, "audioBitrateIndex", 1, indexOf("audioBitrate"))                               \
+    X(QString, AudioFormat, "audioFormat", QStringLiteral("mp3"), oneOf({ "mp3", "m4a" }))                   \
+    X(int, AudioFormatIndex, "audioFormatIndex", 0, indexOf("audioFormat"))                                  \
+    X(int, AudioSampleRate, "audioSampleRate", 44100, oneOf({ 8000, 11025, 22050, 32000, 44100, 48000 }))    \
+    X(int, AudioSampleRateIndex, "audioSampleRateIndex", 4, indexOf("audioSampleRate"))                      \
+    X(QString, CameraDeviceName, "cameraDeviceName", QString(), text())                                      \
+    X(int, CameraFramerate, "cameraFramerate", 10, range(1, 240))                                            \
+    X(QString, CameraResolution, "cameraResolution", QStringLiteral("600*480"), size(1, 16384))              \
+    X(QString, InputDeviceID, "inputDevideID", QString(), text())                                            \
+    X(bool, IsDrawCursor, "isDrawCursor", true, flag())                                                      \
+    X(bool, IsMouseEffect, "isMouseEffect", false, flag())                                                   \
+    X(bool, IsMouseHighlight, "isMouseHighlight", false, flag())                                             \
+    X(bool, MicrophoneStatus, "microphoneStatus", true, flag())                                              \
+    X(int, MinFreeSpaceMiB, "minFreeSpaceMiB", 50, range(0, 1048576))                                        \
+    X(int, MinFreeSpaceToStartMiB, "minFreeSpaceToStartMiB", 200, range(0, 1048576))                         \
+    X(QString, MouseFollowResolution, "mouseFollowResolution", QStringLiteral("600*480"), followSizes())     \
+    X(int, MouseFollowResolutionIndex, "mouseFollowResolutionIndex", 6, indexOf("mouseFollowResolution"))    \
+    X(QString, MouseHotspotColor, "mouseHotspotColor", QStringLiteral("#FFFF00"), colour())                  \
+    X(int, MouseHotspotSize, "mouseHotspotSize", 56, range(0, 99))                                           \
+    X(QString, MouseLeftButtonColor, "mouseLeftButtonColor", QStringLiteral("#FF0000"), colour())            \
+    X(QString, MouseRightButtonColor, "mouseRightButtonColor", QStringLiteral("#00FF00"), colour())          \
+    X(QString, NewVersion, "newVersion", QString(), text())                                                  \
+    X(QString, OutputDeviceID, "outputDevideID", QString(), text())                                          \
+    X(QString, OutputDeviceName, "outputDeviceName", QString(), text())                                      \
+    X(QString, RecordScreen, "recordScreen", QString(), text())                                              \
+    X(QString, SaveDir, "saveDir", QString(), text())                                                        \
+    X(bool, SpeakerStatus, "speakerStatus", true, flag())                                                    \
+    X(QString, StartAndPauseControl, "startAndPauseControl", QStringLiteral("Ctrl"), modifiers())            \
+    X(int, StartAndPauseControlIndex, "startAndPauseControlIndex", 0, indexOf("startAndPauseControl"))       \
+    X(QString, StartAndPauseKey, "startAndPauseKey", QStringLiteral("F8"), functionKeys())                   \
+    X(int, StartAndPauseKeyIndex, "startAndPauseKeyIndex", 7, indexOf("startAndPauseKey"))                   \
+    X(QString, StopControl, "stopControl", QStringLiteral("Ctrl"), modifiers())                              \
+    X(int, StopControlIndex, "stopControlIndex", 0, indexOf("stopControl"))                                  \
+    X(QString, StopKey, "stopKey", QStringLiteral("F12"), functionKeys())                                    \
+    X(int, StopKeyIndex, "stopKeyIndex", 11, indexOf("stopKey"))                                             \
+    X(QString, TextFontColor, "textFontColor", QStringLiteral("#FF0000"), colour())                          \
+    X(QString, TextFontSize, "textFontSize", QStringLiteral("32"), fontSizes())                              \
+    X(int, TextFontSizeIndex, "textFontSizeIndex", 10, indexOf("textFontSize"))                              \
+    X(bool, UpgradeTip, "upgradeTip", true, flag())                                                          \
+    X(QString, VideoFormat, "videoFormat", QStringLiteral("mp4"), oneOf({ "mp4", "flv" }))                   \
+    X(int, VideoFormatIndex, "videoFormatIndex", 0, indexOf("videoFormat"))                                  \
+    X(int, VideoFramerate, "videoFramerate", 10, oneOf({ 6, 10, 15, 20, 24, 30 }))                           \
+    X(int, VideoFramerateIndex, "videoFramerateIndex", 1, indexOf("videoFramerate"))                         \
+    X(int, VideoQuality, "videoQuality", 2, range(0, 2))                                                     \
+    X(int, WatermarkType, "watermarkType", 0, range(0, 2))                                                   \
+    X(QString, WatermarkText, "watermarkText", QStringLiteral("Orvanta"), nonEmpty())                        \
+    X(int, WatermarkTextPosType, "watermarkTextPosType", 0, range(0, 3))                                     \
+    X(QString, WatermarkImage, "watermarkImage", QString(), text())                                          \
+    X(int, WatermarkImagePosType, "watermarkImagePosType", 0, range(0, 3))                                   \
+    X(int, LeftTopTextX, "leftTopTextX", 50, range(0, 100000))                                               \
+    X(int, LeftTopTextY, "leftTopTextY", 50, range(0, 100000))                                               \
+    X(int, RightTopTextX, "rightTopTextX", 50, range(0, 100000))                                             \
+    X(int, RightTopTextY, "rightTopTextY", 50, range(0, 100000))                                             \
+    X(int, LeftBottomTextX, "leftBottomTextX", 50, range(0, 100000))                                         \
+    X(int, LeftBottomTextY, "leftBottomTextY", 50, range(0, 100000))                                         \
+    X(int, RightBottomTextX, "rightBottomTextX", 50, range(0, 100000))                                       \
+    X(int, RightBottomTextY, "rightBottomTextY", 50, range(0, 100000))                                       \
+    X(int, LeftTopImageX, "leftTopImageX", 50, range(0, 100000))                                             \
+    X(int, LeftTopImageY, "leftTopImageY", 50, range(0, 100000))                                             \
+    X(int, RightTopImageX, "rightTopImageX", 50, range(0, 100000))                                           \
+    X(int, RightTopImageY, "rightTopImageY", 50, range(0, 100000))                                           \
+    X(int, LeftBottomImageX, "leftBottomImageX", 50, range(0, 100000))                                       \
+    X(int, LeftBottomImageY, "leftBottomImageY", 50, range(0, 100000))                                       \
+    X(int, RightBottomImageX, "rightBottomImageX", 50, range(0, 100000))                                     \
+    X(int, RightBottomImageY, "rightBottomImageY", 50, range(0, 100000))                                     \
+    X(QString, UpgradeUrl, "upgradeUrl", QStringLiteral(VANTOREC_UPGRADE_URL), text())                       \
+    X(QString, HomePageUrl, "homePageUrl", QStringLiteral(VANTOREC_HOME_PAGE_URL), text())                   \
+    X(QString, ScreenCastRestoreToken, "screenCastRestoreToken", QString(), text())
 
 // Keys that are only ever written: X(type, AccessorName, "key")
-#define VANTOREC_SETTINGS_WRITE_ONLY_KEYS(X)                                   \
-    X(bool, CameraStatus, "cameraStatus")                                      \
-    X(QString, InputDeviceName, "inputDeviceName")                             \
-    X(int, LastStartAndPauseControlIndex, "lastStartAndPauseControlIndex")     \
+#define VANTOREC_SETTINGS_WRITE_ONLY_KEYS(X)                                                                 \
+    X(bool, CameraStatus, "cameraStatus")                                                                    \
+    X(QString, InputDeviceName, "inputDeviceName")                                                           \
+    X(int, LastStartAndPauseControlIndex, "lastStartAndPauseControlIndex")                                   \
     X(int, LastStartAndPauseKeyIndex, "lastStartAndPauseKeyIndex")
 
 namespace settings_detail {
-template <typename T> struct Arg { using type = T; };
-template <> struct Arg<QString> { using type = const QString &; };
-}
+template <typename T> struct Arg
+{
+    using type = T;
+};
+template <> struct Arg<QString>
+{
+    using type = const QString &;
+};
+} // namespace settings_detail
 
 class ProjectSettings : public QObject
 {
@@ -113,8 +123,11 @@ public:
 
     QString getAppDataPath() const;
 
-#define VANTOREC_DECLARE_RW(T, Name, key, def)                              \
-    T get##Name() const;                                                    \
+    // Every readable key with its type, default and rule, in table order.
+    static const QVector<SettingSpec> &keyTable();
+
+#define VANTOREC_DECLARE_RW(T, Name, key, def, rule)                                                         \
+    T get##Name() const;                                                                                     \
     void set##Name(settings_detail::Arg<T>::type value);
 #define VANTOREC_DECLARE_W(T, Name, key) void set##Name(settings_detail::Arg<T>::type value);
     VANTOREC_SETTINGS_KEYS(VANTOREC_DECLARE_RW)
@@ -126,10 +139,21 @@ public:
     void sync();
 
 private:
-    QVariant read(const char *key, const QVariant &def) const;
+    QVariant read(int index) const;
     void write(const char *key, const QVariant &value);
+    // Checks every stored key once, and settles index keys with their values.
+    void heal();
+    // The checked value of the key at index, or an invalid QVariant when the
+    // stored value is bad (logged once per key and value).
+    QVariant checked(int index) const;
+    // Writes the healed values into the file's keys; caller holds the lock.
+    void flushHealed();
 
     mutable std::mutex lock;
     QSettings settings;
     QString dir;
+    // Values that replace bad or disagreeing stored ones; written back with
+    // the next save.
+    QHash<QString, QVariant> healed;
+    mutable QHash<QString, QString> reported;
 };

@@ -28,20 +28,8 @@ namespace {
 // Brings the main window forward, and the topmost dialog over it when one is open.
 void raiseRunningWindow()
 {
-    // A focus request carrying our last seen server time loses against any
-    // newer focus change; the raise is the user's own action, so take the
-    // server's current time.
-    if (QX11Info::isPlatformX11()) {
-        const unsigned long now = QX11Info::getTimestamp();
-        QX11Info::setAppTime(now);
-        QX11Info::setAppUserTime(now);
-    }
     MainWindow *window = MainWindow::instance();
-    if (window->isMinimized())
-        window->showNormal();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->bringToFront();
     QWidget *top = QApplication::activeModalWidget();
     if (!top) {
         for (QWidget *widget : QApplication::topLevelWidgets()) {

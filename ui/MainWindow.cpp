@@ -6,15 +6,12 @@
 #include "engine/audio/AudioRecorder.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
-#include "platform/desktop/DesktopServices.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
-#include "ui/ScanVideoFileThread.h"
-#include "ui/base/ConfirmBox.h"
 #include "ui/base/ExMessageBox.h"
-#include "ui/base/InputBox.h"
 #include "ui/base/UiSupport.h"
+#include "ui/list/RecordList.h"
 #include "ui/camera/CameraConfigWidget.h"
 #include "ui/mousefollow/MoreOptionsWidget.h"
 #include "ui/mousefollow/MouseFollowRecordDialog.h"
@@ -28,10 +25,7 @@
 #include <QCameraInfo>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -39,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QX11Info>
 
 MainWindow *MainWindow::self = nullptr;
 
@@ -90,7 +85,7 @@ MainWindow::MainWindow() : baseWindow(nullptr)
     header->addWidget(listToggle);
     header->addStretch();
     layout->addLayout(header);
-    layout->addWidget(table);
+    layout->addWidget(list->table());
 
     setFixedSize(uiScale(1000), uiScale(280));
 
@@ -106,9 +101,8 @@ MainWindow::MainWindow() : baseWindow(nullptr)
     // After the event loop has started, so the window is on screen first.
     QTimer::singleShot(0, this, &MainWindow::reportRefusedHotkeys);
 
-    scanThread = new ScanVideoFileThread;
-    connect(scanThread, &ScanVideoFileThread::scanned, this, &MainWindow::onScanned, Qt::QueuedConnection);
-    scanThread->start();
+    connect(list, &RecordList::scanMerged, this, &MainWindow::loadFileList);
+    list->startScan();
 
     upgradeThread = new UpgradeThread(ProjectSettings::instance()->getUpgradeUrl(), this);
     connect(upgradeThread, &UpgradeThread::showUpgradeInfo, this, &MainWindow::showUpgradeInfo);
@@ -239,43 +233,7 @@ void MainWindow::buildList()
                                              "QPushButton:checked{color:#14E2AA;}")
                                   .arg(uiScale(14)));
 
-    table = new QTableWidget(0, 4, content);
-    table->setObjectName(QStringLiteral("fileTable"));
-    table->setHorizontalHeaderLabels({QStringLiteral("文件名称"), QStringLiteral("时长"), QStringLiteral("大小"),
-                                      QStringLiteral("操作")});
-    const int widths[] = {340, 150, 150, 350};
-    for (int i = 0; i < 4; ++i)
-        table->setColumnWidth(i, uiScale(widths[i]));
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    table->horizontalHeader()->setHighlightSections(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(uiScale(40));
-    table->setShowGrid(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setFocusPolicy(Qt::NoFocus);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setAlternatingRowColors(true);
-    table->setFixedHeight(uiScale(300));
-    table->setStyleSheet(QStringLiteral(
-        "QTableWidget{background-color:#212332;alternate-background-color:#262836;color:#C4C3C3;"
-        "selection-background-color:#2F313F;border:none;font-family:\"微软雅黑\";}"
-        "QLabel{color:#C4C3C3;background:transparent;font-family:\"微软雅黑\";font-size:%1px;}"
-        "QScrollBar:vertical{background:#212332;width:%2px;}"
-        "QScrollBar::handle:vertical{background:#45474D;border-radius:%3px;}")
-                             .arg(uiScale(12))
-                             .arg(uiScale(8))
-                             .arg(uiScale(4)));
-    table->horizontalHeader()->setFixedHeight(uiScale(32));
-    table->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView{background-color:#212332;border:none;}"
-                       "QHeaderView::section{background-color:#212332;color:#C4C3C3;border:none;"
-                       "font-family:\"微软雅黑\";font-size:%1px;padding-left:%2px;}")
-            .arg(uiScale(12))
-            .arg(uiScale(20)));
-    table->hide();
+    list = new RecordList(content, this);
 }
 
 void MainWindow::setupTray()
@@ -290,7 +248,7 @@ void MainWindow::setupTray()
     QAction *open = menu->addAction(QStringLiteral("打开主界面"));
     menu->addSeparator();
     QAction *exit = menu->addAction(QStringLiteral("退出程序"));
-    connect(open, &QAction::triggered, this, &QWidget::showNormal);
+    connect(open, &QAction::triggered, this, &MainWindow::bringToFront);
     connect(exit, &QAction::triggered, this, &MainWindow::quit);
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
@@ -339,8 +297,8 @@ void MainWindow::showModePanel()
 void MainWindow::expandList()
 {
     listToggle->setChecked(true);
-    table->setFixedHeight(uiScale(300));
-    table->show();
+    list->table()->setFixedHeight(uiScale(300));
+    list->table()->show();
     setFixedSize(uiScale(1000), uiScale(580));
 }
 
@@ -355,7 +313,24 @@ void MainWindow::showNotice(const QString &text)
 void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        bringToFront();
+}
+
+void MainWindow::bringToFront()
+{
+    // A window manager refuses a focus request stamped with a time older
+    // than its last focus change; the request is the user's own click in the
+    // tray, so it takes the server's current time.
+    if (QX11Info::isPlatformX11()) {
+        const unsigned long now = QX11Info::getTimestamp();
+        QX11Info::setAppTime(now);
+        QX11Info::setAppUserTime(now);
+    }
+    if (isMinimized())
         showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::onMinBtnClick()
@@ -377,15 +352,7 @@ void MainWindow::quit()
         hotkey->resetShortcut();
         hotkey->disconnect();
     }
-    if (scanThread) {
-        scanThread->requestStop();
-        if (!scanThread->wait(3000)) {
-            scanThread->terminate();
-            scanThread->wait();
-        }
-        delete scanThread;
-        scanThread = nullptr;
-    }
+    list->stopScan();
     if (upgradeThread) {
         // Never terminated: that could leave libcurl's locks held. The stop
         // flag ends a transfer from libcurl's progress callback within about
@@ -411,7 +378,7 @@ void MainWindow::onIsVisibleWidget(bool checked)
     if (checked) {
         expandList();
     } else {
-        table->hide();
+        list->table()->hide();
         setFixedSize(uiScale(1000), uiScale(280));
     }
 }
@@ -547,242 +514,40 @@ void MainWindow::onSettingsBtnClick()
 
 void MainWindow::onAddToFileList(RecordFile file)
 {
-    const QFileInfo info(file.filePath);
-    file.fileSize = info.exists() ? info.size() : 0;
-    file.duration = getMediaDuration(file.filePath);
-    const int id = nextId++;
-    files.insert(id, file);
-    onAddFileToWidget(id, file);
-}
-
-void MainWindow::onScanned(QVector<RecordFile> scannedFiles)
-{
-    // A recording finished during the scan is already listed; list it once.
-    QSet<QString> known;
-    for (const RecordFile &file : qAsConst(files))
-        known.insert(file.filePath);
-    for (const RecordFile &file : scannedFiles) {
-        if (known.contains(file.filePath))
-            continue;
-        files.insert(nextId++, file);
-    }
-    emit loadFileList();
-}
-
-void MainWindow::onLoadFileList()
-{
-    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
-        if (!listedIds.contains(it.key()))
-            onAddFileToWidget(it.key(), it.value());
-    }
-    scanFinished = true;
+    list->addRecording(file);
 }
 
 void MainWindow::onAddFileToWidget(int index, RecordFile file)
 {
-    LOG_DEBUG() << "listed:" << file.fileName;
-    listedIds.insert(index);
-    const int row = table->rowCount();
-    table->insertRow(row);
-
-    auto *nameLabel = new QLabel;
-    nameLabel->setObjectName(QStringLiteral("fileNameLabel-%1").arg(index));
-    nameLabel->setProperty("uniqueID", index);
-    nameLabel->setStyleSheet(QStringLiteral("color:#C4C3C3;font-size:12px;padding-left:20px;"));
-    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    nameLabel->setText(nameLabel->fontMetrics().elidedText(file.fileName, Qt::ElideRight, 240));
-    nameLabel->setToolTip(file.fileName);
-    table->setCellWidget(row, 0, nameLabel);
-
-    auto *durationLabel = new QLabel(formatDuration(file.duration));
-    durationLabel->setProperty("uniqueID", index);
-    durationLabel->setAlignment(Qt::AlignCenter);
-    table->setCellWidget(row, 1, durationLabel);
-
-    auto *sizeBox = new QWidget;
-    sizeBox->setProperty("uniqueID", index);
-    sizeBox->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto *sizeLayout = new QHBoxLayout(sizeBox);
-    sizeLayout->setContentsMargins(0, 0, 0, 0);
-    auto *sizeLabel = new QLabel(formatSize(file.fileSize), sizeBox);
-    sizeLabel->setObjectName(QStringLiteral("filesizeLabel-%1").arg(index));
-    sizeLabel->setProperty("uniqueID", index);
-    sizeLabel->setAlignment(Qt::AlignCenter);
-    sizeLayout->addWidget(sizeLabel);
-    table->setCellWidget(row, 2, sizeBox);
-
-    auto *actions = new QWidget;
-    actions->setProperty("uniqueID", index);
-    actions->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto *actionLayout = new QHBoxLayout(actions);
-    actionLayout->setContentsMargins(0, 0, 0, 0);
-    actionLayout->setSpacing(0);
-    actionLayout->addStretch();
-    struct Action {
-        const char *object;
-        QString image;
-        QString tip;
-        int size;
-        void (MainWindow::*slot)();
-    };
-    const Action list[] = {
-        {"playBtn", QStringLiteral("operate-play"), QStringLiteral("播放"), 20, &MainWindow::onPlay},
-        {"renameBtn", QStringLiteral("operate-edit"), QStringLiteral("重命名"), 18, &MainWindow::onRename},
-        {"openDirBtn", QStringLiteral("operate-dir"), QStringLiteral("打开目录"), 20, &MainWindow::onOpenDir},
-        {"removeBtn", QStringLiteral("operate-remove"), QStringLiteral("删除文件"), 20, &MainWindow::onRemove},
-    };
-    bool first = true;
-    for (const Action &a : list) {
-        if (!first)
-            actionLayout->addSpacing(uiScale(10));
-        first = false;
-        auto *button = new QPushButton(actions);
-        button->setObjectName(QLatin1String(a.object));
-        button->setProperty("uniqueID", index);
-        button->setFixedSize(uiScale(a.size), uiScale(a.size));
-        button->setToolTip(a.tip);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(uiButtonImageStyle(QStringLiteral("QPushButton"), a.image,
-                                                 a.image + QStringLiteral("-hover")));
-        connect(button, &QPushButton::clicked, this, a.slot);
-        actionLayout->addWidget(button);
-    }
-    actionLayout->addStretch();
-    table->setCellWidget(row, 3, actions);
-    table->selectRow(row);
+    list->addRow(index, file);
 }
 
-int MainWindow::senderId() const
+void MainWindow::onLoadFileList()
 {
-    auto *button = qobject_cast<QPushButton *>(sender());
-    if (!button)
-        return -1;
-    bool ok = false;
-    const int id = button->property("uniqueID").toInt(&ok);
-    return ok && files.contains(id) ? id : -1;
+    list->listPending();
 }
 
-int MainWindow::rowOf(int id) const
+QTableWidget *MainWindow::fileTable() const
 {
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QWidget *cell = table->cellWidget(row, 3);
-        if (cell && cell->property("uniqueID").toInt() == id)
-            return row;
-    }
-    return -1;
+    return list->table();
 }
 
-void MainWindow::onPlay()
+QMap<int, RecordFile> MainWindow::recordings() const
 {
-    const int id = senderId();
-    if (id < 0)
-        return;
-    const RecordFile file = files.value(id);
-    if (!DesktopServices::openPath(file.filePath))
-        showNotice(QStringLiteral("无法打开文件:\n%1").arg(file.filePath));
+    return list->recordings();
 }
 
-void MainWindow::onOpenDir()
+bool MainWindow::isScanFinished() const
 {
-    const int id = senderId();
-    if (id < 0)
-        return;
-    const RecordFile file = files.value(id);
-    if (DesktopServices::revealFile(file.filePath) == DesktopServices::RevealResult::Failed)
-        showNotice(QStringLiteral("文件位于:\n%1").arg(file.filePath));
-}
-
-bool MainWindow::renameTarget(const RecordFile &file, const QString &text, QString *newFileName,
-                              QString *newBaseName)
-{
-    // The new name must stay a plain name inside the same folder.
-    if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.contains(QChar(0)) ||
-        text == QLatin1String(".") || text == QLatin1String(".."))
-        return false;
-    const QString ext = QStringLiteral(".") + file.suffix;
-    if (text.compare(ext, Qt::CaseInsensitive) == 0)
-        return false;
-    if (text.endsWith(ext, Qt::CaseInsensitive)) {
-        *newFileName = text;
-        *newBaseName = text.left(text.size() - ext.size());
-    } else {
-        *newFileName = text + ext;
-        *newBaseName = text;
-    }
-    return true;
+    return list->isScanFinished();
 }
 
 bool MainWindow::renameRecord(int id, const QString &text)
 {
-    if (!files.contains(id))
-        return false;
-    RecordFile &file = files[id];
-    LOG_DEBUG() << "file.baseName:" << file.baseName << "file.absolutePath:" << file.dirPath
-                << "file.fileName:" << file.fileName << "file.format:" << file.suffix;
-    QString newFileName;
-    QString newBaseName;
-    if (!renameTarget(file, text, &newFileName, &newBaseName))
-        return false;
-    const QString current = file.dirPath + QStringLiteral("/") + file.fileName;
-    if (!QFile::exists(current))
-        return false;
-    LOG_DEBUG() << "filePath:" << current;
-    const QString target = file.dirPath + QStringLiteral("/") + newFileName;
-    if (!QFile::rename(current, target))
-        return false;
-    if (auto *label = table->findChild<QLabel *>(QStringLiteral("fileNameLabel-%1").arg(id))) {
-        label->setText(label->fontMetrics().elidedText(newFileName, Qt::ElideRight, 240));
-        label->setToolTip(newFileName);
-    }
-    file.fileName = newFileName;
-    file.baseName = newBaseName;
-    file.filePath = target;
-    return true;
-}
-
-void MainWindow::onRename()
-{
-    const int id = senderId();
-    if (id < 0)
-        return;
-    InputBox box(this);
-    box.setTitle(QStringLiteral("提示"));
-    box.setContent(QStringLiteral("请输入新的文件名!"));
-    if (box.exec() != QDialog::Accepted || box.text().isEmpty())
-        return;
-    LOG_DEBUG() << "fileName:" << box.text();
-    if (!renameRecord(id, box.text()))
-        showNotice(QStringLiteral("命名失败!"));
+    return list->renameRecord(id, text);
 }
 
 bool MainWindow::removeRecord(int id)
 {
-    if (!files.contains(id))
-        return false;
-    const QString path = files.value(id).filePath;
-    // A file already gone elsewhere only loses its row.
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        LOG_WARNING() << "remove file failed:" << path;
-        return false;
-    }
-    const int row = rowOf(id);
-    if (row >= 0)
-        table->removeRow(row);
-    files.remove(id);
-    listedIds.remove(id);
-    return true;
-}
-
-void MainWindow::onRemove()
-{
-    const int id = senderId();
-    if (id < 0)
-        return;
-    ConfirmBox box(this);
-    box.setTitle(QStringLiteral("提示"));
-    box.setContent(QStringLiteral("确定要删除文件吗?"));
-    if (box.exec() != QDialog::Accepted)
-        return;
-    if (!removeRecord(id))
-        showNotice(QStringLiteral("删除失败!"));
+    return list->removeRecord(id);
 }

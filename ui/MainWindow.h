@@ -2,24 +2,21 @@
 // control panel, and the list of recordings in the save folder with play,
 // reveal, rename and delete. A process-wide singleton that owns the record
 // mode (mirrored into RecordModeHolder for the engine), the tray icon and the
-// orderly exit. GUI thread only; the folder scan runs on its own thread and
-// delivers its records here through a queued signal.
+// orderly exit. GUI thread only; the list itself lives in RecordList.
 #pragma once
 
 #include "engine/video/RecordTypes.h"
 #include "ui/base/BaseWindow.h"
 
 #include <QMap>
-#include <QSet>
 #include <QSystemTrayIcon>
-#include <QVector>
 
 class QLabel;
 class QPushButton;
 class QTableWidget;
 class QToolButton;
+class RecordList;
 class RecordWidget;
-class ScanVideoFileThread;
 class UpgradeThread;
 
 class MainWindow : public baseWindow
@@ -30,24 +27,21 @@ public:
 
     int recordMode() const { return mode; }
     RecordWidget *recordPanel() const { return recordWidget; }
-    QTableWidget *fileTable() const { return table; }
-    QMap<int, RecordFile> recordings() const { return files; }
-    bool isScanFinished() const { return scanFinished; }
+    RecordList *recordList() const { return list; }
+    QTableWidget *fileTable() const;
+    QMap<int, RecordFile> recordings() const;
+    bool isScanFinished() const;
 
     // Shows the list at full height (after a stop, and the list toggle).
     void expandList();
+    // Shows, raises and activates the window (tray, a second start).
+    void bringToFront();
     // Back to the mode choice with no record mode (region toolbar's close).
     void showModePanel();
 
-    // The work of the row actions without their dialogs; false means the
-    // action failed ("命名失败!" for a rename, "删除失败!" for a removal,
-    // which keeps the row).
+    // The row actions without their dialogs (see RecordList).
     bool renameRecord(int id, const QString &text);
     bool removeRecord(int id);
-    // The new file and base name for a rename text, or false when the text is
-    // unusable (only the extension, a path, "." or "..").
-    static bool renameTarget(const RecordFile &file, const QString &text, QString *newFileName,
-                             QString *newBaseName);
 
 signals:
     void loadFileList();
@@ -75,17 +69,10 @@ public slots:
     void onSettingsBtnClick();
     void onAddToFileList(RecordFile file);
     void onAddFileToWidget(int index, RecordFile file);
-    void onPlay();
-    void onRename();
-    void onOpenDir();
-    void onRemove();
     void onLoadFileList();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-
-private slots:
-    void onScanned(QVector<RecordFile> scannedFiles);
 
 private:
     MainWindow();
@@ -97,8 +84,6 @@ private:
     void reportRefusedHotkeys();
     void setRecordMode(int value);
     void showRecordPanel();
-    int senderId() const;
-    int rowOf(int id) const;
     void showNotice(const QString &text);
 
     static MainWindow *self;
@@ -107,16 +92,11 @@ private:
     QWidget *wrapWidget = nullptr;
     RecordWidget *recordWidget = nullptr;
     QPushButton *listToggle = nullptr;
-    QTableWidget *table = nullptr;
+    RecordList *list = nullptr;
     QToolButton *moreBtn = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
 
     int mode = -1;
-    int nextId = 0;
-    QMap<int, RecordFile> files;
-    QSet<int> listedIds;
-    ScanVideoFileThread *scanThread = nullptr;
     UpgradeThread *upgradeThread = nullptr;
-    bool scanFinished = false;
     bool quitting = false;
 };

@@ -13,6 +13,7 @@
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordScreens.h"
+#include "ui/WatermarkImageCheck.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
 #include "ui/base/ExMessageBox.h"
@@ -384,6 +385,11 @@ void RecordWidget::onStartRecord()
         return;
     }
 
+    const WatermarkStart watermark = checkWatermarkBeforeStart(MainWindow::instance());
+    if (watermark == WatermarkStart::Cancel)
+        return;
+    Recorder::instance()->setWatermarkOffForNextInit(watermark == WatermarkStart::WithoutWatermark);
+
     RecordFile file = makeRecordFile(mode, now, saveDir);
     QSize output;
     RecordArea area;
@@ -397,7 +403,7 @@ void RecordWidget::onStartRecord()
     const QRect screen = wholeScreen ? RecordScreens::fullScreenRect(settings->getRecordScreen()) : QRect();
     if (wholeScreen && screen.isEmpty()) {
         LOG_ERROR() << "Recorder init error,no screen to record";
-        notice(QStringLiteral("录制初始化失败!"));
+        notice(QStringLiteral("录制初始化失败!\n无法读取屏幕画面"));
         return;
     }
     const QRect region = mode == RecordModeRegion ? RecordScreens::regionDeviceRect(regionRect) : QRect();
@@ -409,7 +415,7 @@ void RecordWidget::onStartRecord()
     LOG_DEBUG() << "filePath: " << file.filePath;
     if (!Recorder::instance()->Init(file, area)) {
         LOG_ERROR() << "Recorder init error";
-        notice(QStringLiteral("录制初始化失败!"));
+        notice(QStringLiteral("录制初始化失败!\n") + Recorder::instance()->initFailure());
         return;
     }
     active = Active::Video;

@@ -111,12 +111,16 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
     stopping.store(false, std::memory_order_release);
     clock.reset();
     lastProducedFrames = 0;
-    watermarkTypeValue = ProjectSettings::instance()->getWatermarkType();
+    watermarkTypeValue = watermarkOffOnce ? 0 : ProjectSettings::instance()->getWatermarkType();
+    watermarkOffOnce = false;
+    failCause.clear();
 
     if (initSteps()) {
         LOG_DEBUG() << "Init success";
         return true;
     }
+    if (failCause.isEmpty())
+        failCause = QStringLiteral("录制线程无法启动");
     // Undo the steps that succeeded so the panel stays idle and the next Init
     // starts from nothing; a file we created but never finished is removed.
     stopWorkers();
@@ -137,6 +141,7 @@ bool Recorder::initSteps()
     if (cameraMode) {
         if (!cameraInit()) {
             LOG_ERROR() << "cameraInit error";
+            failCause = QStringLiteral("摄像头无法打开，可能正被其他程序占用");
             return false;
         }
     } else {
@@ -144,6 +149,7 @@ bool Recorder::initSteps()
             LOG_ERROR() << "invalid recording,frameRate=" << file.frameRate << "area=" << area.width
                         << "x" << area.height;
             LOG_ERROR() << "videoInit error";
+            failCause = QStringLiteral("录制区域无效");
             return false;
         }
         // YUV 4:2:0 needs even sizes; an odd request loses its last row or column.
@@ -171,24 +177,30 @@ bool Recorder::initSteps()
         effect.frameRate = file.frameRate;
         if (!grabber || !grabber->init(area.x, area.y, area.width, area.height, effect)) {
             LOG_ERROR() << "gdi init error";
+            failCause = QStringLiteral("无法读取屏幕画面");
             return false;
         }
         if (!videoInit()) {
             LOG_ERROR() << "videoInit error";
+            failCause = QStringLiteral("视频处理无法初始化");
             return false;
         }
     }
     if (watermarkTypeValue != 0 && !videoFilterInit()) {
         LOG_ERROR() << "videoFilterInit error";
+        failCause = QStringLiteral("水印无法添加");
         return false;
     }
     QDir().mkpath(file.dirPath);
     if (!outputInit(file.filePath)) {
         LOG_ERROR() << "outputInit error";
+        failCause = QStringLiteral("视频编码器无法打开");
         return false;
     }
     if (!audioInit()) {
         LOG_ERROR() << "audioInit error";
+        // The audio stream is added just before the file is opened.
+        failCause = audioSt ? QStringLiteral("无法在保存目录中创建文件") : QStringLiteral("音频编码器无法打开");
         return false;
     }
 
@@ -252,6 +264,7 @@ bool Recorder::initSteps()
 
     if (sourceValue == 0 && !mixFilterInit()) {
         LOG_ERROR() << "mixFilterInit error";
+        failCause = QStringLiteral("声音混合无法初始化");
         return false;
     }
 

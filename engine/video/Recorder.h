@@ -58,6 +58,12 @@ public:
     // file and frees everything. Always completes; afterwards state() is 0.
     // True when the recording's file is a playable recording.
     bool stop();
+    // Why the last Init failed, one short line for the person starting it
+    // (the log has the details); empty after a successful Init.
+    QString initFailure() const { return failCause; }
+    // The next Init records without the watermark whatever the settings say
+    // (its image has gone and the user chose to go on without it).
+    void setWatermarkOffForNextInit(bool off) { watermarkOffOnce = off; }
     // errno of the first failed write of the current or last recording, 0 when none.
     int outputError() const { return output.errorCode(); }
 
@@ -158,6 +164,8 @@ private:
     RecordFile file;
     RecordArea area;
     int watermarkTypeValue = 0;
+    bool watermarkOffOnce = false;
+    QString failCause;
     int sourceValue = 3;
     int audioModeValue = 0;
     bool micListEmpty = true;

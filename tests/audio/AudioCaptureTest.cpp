@@ -113,9 +113,9 @@ private slots:
         QTest::addColumn<bool>("spk");
         QTest::addColumn<int>("frame");
         QTest::newRow("mp3 44.1k 128k microphone") << "mp3" << 44100 << 128000 << true << false << 1152;
-        QTest::newRow("m4a 48k 192k system sound") << "m4a" << 48000 << 192000 << false << true << 1024;
+        QTest::newRow("m4a 48k 196k system sound") << "m4a" << 48000 << 196000 << false << true << 1024;
         QTest::newRow("m4a 44.1k both mixed") << "m4a" << 44100 << 128000 << true << true << 1024;
-        QTest::newRow("mp3 22.05k 64k both mixed") << "mp3" << 22050 << 64000 << true << true << 576;
+        QTest::newRow("mp3 22.05k 96k both mixed") << "mp3" << 22050 << 96000 << true << true << 576;
     }
     void soundOnly()
     {

@@ -99,4 +99,50 @@ class=$(xprop -id "$window" WM_CLASS)
 grep -q "\"$wm_class\"\$" <<<"$class" || fail "StartupWMClass=$wm_class but the window has $class"
 echo "main window $window ${width}x$height, $class"
 [ "$(ls -A "$prefix/bin")" = "Vantorec" ] || fail "the program wrote beside itself: $(ls -A "$prefix/bin")"
+
+# The addresses in the package and the metadata come from the build's
+# variables: an empty one is left out (the maintainer falls back to a local
+# address), a set one appears as given. Each configuration is only configured,
+# not built: the files under test are written by the configure step.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+check_config() {
+    local name=$1 home=$2 shot=$3 maintainer=$4
+    local dir=$tmp/config-$name
+    cmake -S "$src" -B "$dir" -DBUILD_TESTING=OFF -DVANTOREC_HOME_PAGE_URL="$home" \
+        -DVANTOREC_SCREENSHOT_URL="$shot" -DVANTOREC_MAINTAINER="$maintainer" >"$dir.log" 2>&1 ||
+        { cat "$dir.log"; fail "configure ($name)"; }
+    local meta=$dir/$app.metainfo.xml
+    appstreamcli validate --no-net "$meta" || fail "appstreamcli validate ($name)"
+    python3 - "$meta" "$home" "$shot" <<'PY' || fail "metainfo links ($name)"
+import sys
+import xml.etree.ElementTree as ET
+path, home, shot = sys.argv[1:]
+root = ET.parse(path).getroot()
+urls = [u.text for u in root.findall("url[@type='homepage']")]
+images = [i.text for i in root.findall("screenshots/screenshot/image")]
+assert urls == ([home] if home else []), urls
+assert images == ([shot] if shot else []), images
+print(f"metainfo: homepage {urls}, screenshots {images}")
+PY
+    local cpack=$dir/CPackConfig.cmake
+    local contact
+    contact=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_MAINTAINER "\(.*\)")$/\1/p' "$cpack")
+    if [ -n "$maintainer" ]; then
+        [ "$contact" = "$maintainer" ] || fail "maintainer ($name): $contact"
+    else
+        [[ "$contact" =~ ^[^\<]+\ \<[^@]+@localhost\>$ ]] || fail "maintainer ($name) not local: $contact"
+    fi
+    if [ -n "$home" ]; then
+        grep -qF "set(CPACK_PACKAGE_HOMEPAGE_URL \"$home\")" "$cpack" || fail "homepage ($name) missing"
+    else
+        ! grep -q "CPACK_PACKAGE_HOMEPAGE_URL\|CPACK_DEBIAN_PACKAGE_HOMEPAGE" "$cpack" || fail "homepage ($name) set"
+    fi
+    echo "configuration $name: maintainer $contact"
+}
+check_config empty "" "" ""
+check_config set "https://example.com/rec?a=1&b=2" "https://example.com/shot.png" "Ann Packager <ann@example.com>"
+# No address of a domain the project does not hold, in the sources or the installed files.
+if grep -rIn "vantorec[.]org" "$src" "$prefix" --exclude-dir=.git --exclude-dir='build*' | grep -v "org[.]vantorec[.]Vantorec"; then
+    fail "an address of a domain the project does not hold"
+fi
 echo "install test passed"

@@ -13,6 +13,9 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +65,18 @@ void pickColorAndAnswer(const QColor &color, bool accept)
         else
             chooser->reject();
     });
+}
+
+// A real image for the image watermark.
+QString markImage()
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/vantorec-settings-mark.png");
+    if (!QFile::exists(path)) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        image.save(path);
+    }
+    return path;
 }
 
 struct WriteCase
@@ -149,8 +164,20 @@ QVector<WriteCase> writeCases()
          {{"watermarkType", 0}}},
         {"水印 文字", [](SettingsDialog *d) { child<QRadioButton>(d, "watermarkTextRadio")->click(); },
          {{"watermarkType", 1}}},
-        {"水印 图片", [](SettingsDialog *d) { child<QRadioButton>(d, "watermarkImageRadio")->click(); },
-         {{"watermarkType", 2}}},
+        {"水印 图片",
+         [](SettingsDialog *d) {
+             d->chooseWatermarkImage(markImage());
+             child<QRadioButton>(d, "watermarkImageRadio")->click();
+         },
+         {{"watermarkImage", markImage()}, {"watermarkType", 2}}},
+        // Without an image the chooser opens; closing it keeps the type.
+        {"水印 图片 without image",
+         [](SettingsDialog *d) {
+             uitest::answerNextModal([](QWidget *modal) { modal->close(); });
+             child<QRadioButton>(d, "watermarkImageRadio")->click();
+             QVERIFY(child<QRadioButton>(d, "watermarkNoneRadio")->isChecked());
+         },
+         {}},
         {"文字 右上角", [](SettingsDialog *d) { child<QRadioButton>(d, "rightTopTextRadio")->click(); },
          {{"watermarkTextPosType", 1}}},
         {"文字 右下角", [](SettingsDialog *d) { child<QRadioButton>(d, "rightBottomTextRadio")->click(); },
@@ -169,8 +196,10 @@ QVector<WriteCase> writeCases()
              child<QPushButton>(d, "watermarkFontColorBtn")->click();
          },
          {{"textFontColor", "#00ff00"}}},
-        {"水印图片", [](SettingsDialog *d) { d->chooseWatermarkImage("/tmp/mark.png"); },
-         {{"watermarkImage", "/tmp/mark.png"}}},
+        {"水印图片", [](SettingsDialog *d) { d->chooseWatermarkImage(markImage()); },
+         {{"watermarkImage", markImage()}}},
+        {"水印图片 unreadable", [](SettingsDialog *d) { d->chooseWatermarkImage(QStringLiteral("/nonexistent/mark.png")); },
+         {}},
         {"水印图片 cancelled", [](SettingsDialog *d) { d->chooseWatermarkImage(QString()); }, {}},
         {"保存目录", [](SettingsDialog *d) { d->chooseDir(QDir::tempPath()); }, {{"saveDir", QDir::tempPath()}}},
         {"保存目录 cancelled", [](SettingsDialog *d) { d->chooseDir(QString()); }, {}},
@@ -203,6 +232,18 @@ QVector<WriteCase> writeCases()
              d->onClose();
          },
          margins},
+        {"Escape closes as the close button does",
+         [](SettingsDialog *d) {
+             child<QLineEdit>(d, "leftTopTextXEdit")->setText("7");
+             QTest::keyClick(d, Qt::Key_Escape);
+             QVERIFY(!d->isVisible());
+         },
+         [&] {
+             Values v = allMargins50;
+             v.insert("leftTopTextX", 7);
+             v.insert("watermarkText", "Orvanta");
+             return v;
+         }()},
         {"blank text on close",
          [](SettingsDialog *d) {
              child<QLineEdit>(d, "watermarkTextEdit")->setText("   ");
@@ -249,6 +290,7 @@ private slots:
     void cleanupTestCase();
     void buildingWritesNothing();
     void initialValuesFromSettings();
+    void damagedFileShowsDefaults();
     void controlWritesItsKeys_data();
     void controlWritesItsKeys();
     void wheelChangesNothing();
@@ -333,6 +375,25 @@ void SettingsDialogTest::initialValuesFromSettings()
     QCOMPARE(child<QComboBox>(&dialog, "watermarkFontComboBox")->count(), 19);
     QCOMPARE(child<QLineEdit>(&dialog, "watermarkTextEdit")->text(), QStringLiteral("Orvanta"));
     QCOMPARE(uitest::storedSettings(), before);
+}
+
+// Values a hand edit or a damaged disk left behind show as the defaults.
+void SettingsDialogTest::damagedFileShowsDefaults()
+{
+    const QString dir = ProjectSettings::instance()->getAppDataPath();
+    QFile file(dir + QStringLiteral("/config.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\nvideoFramerate=0\nvideoFramerateIndex=99\nvideoQuality=-5\ntextFontSize=abc\n"
+               "mouseFollowResolution=99999*0\naudioSampleRate=1\nwatermarkType=7\nstopKeyIndex=40\n");
+    file.close();
+    ProjectSettings::setConfigDir(dir);
+    SettingsDialog dialog(panel);
+    QCOMPARE(child<QComboBox>(&dialog, "videoFramerateComboBox")->currentText(), QStringLiteral("10fps"));
+    QCOMPARE(child<QComboBox>(&dialog, "videoQualityComboBox")->currentText(), QStringLiteral("原画"));
+    QCOMPARE(child<QComboBox>(&dialog, "watermarkFontComboBox")->currentText(), QStringLiteral("32"));
+    QCOMPARE(child<QComboBox>(&dialog, "audioSampleRateComboBox")->currentText(), QStringLiteral("44100Hz"));
+    QCOMPARE(child<QComboBox>(&dialog, "stopKeyComboBox")->currentText(), QStringLiteral("F12"));
+    QVERIFY(child<QRadioButton>(&dialog, "watermarkNoneRadio")->isChecked());
 }
 
 void SettingsDialogTest::controlWritesItsKeys_data()

@@ -76,9 +76,14 @@ bool isIconified(QWidget *window)
 
 bool isStackedAbove(QWidget *upper, QWidget *lower)
 {
+    return isStackedAbove(upper, lower->winId());
+}
+
+bool isStackedAbove(QWidget *upper, unsigned long lowerWindow)
+{
     XSync(display(), False);
     const Window up = topOf(upper->winId());
-    const Window low = topOf(lower->winId());
+    const Window low = topOf(lowerWindow);
     Window root = 0, parent = 0;
     Window *children = nullptr;
     unsigned int count = 0;

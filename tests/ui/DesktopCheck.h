@@ -18,5 +18,7 @@ bool isIconified(QWidget *window);
 // upper's top-level X window (its frame under a window manager) is stacked
 // above lower's.
 bool isStackedAbove(QWidget *upper, QWidget *lower);
+// The same against any client's X window.
+bool isStackedAbove(QWidget *upper, unsigned long lowerWindow);
 
 } // namespace desktop

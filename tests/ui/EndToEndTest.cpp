@@ -201,6 +201,43 @@ private slots:
         QVERIFY(!tray->contextMenu()->isVisible());
     }
 
+    // Another program's window covering the main window and holding the
+    // focus: "打开主界面" brings the main window to the front with the focus.
+    void trayRaisesCoveredWindow()
+    {
+        if (!tray) {
+            QVERIFY(!desktop::expected());
+            return;
+        }
+        QProcess cover;
+        const QRect frame = window->frameGeometry();
+        cover.start(QStringLiteral("xmessage"),
+                    {QStringLiteral("-geometry"),
+                     QStringLiteral("%1x%2+%3+%4").arg(frame.width() + 100).arg(frame.height() + 100)
+                         .arg(qMax(0, frame.x() - 50)).arg(qMax(0, frame.y() - 50)),
+                     QStringLiteral("-title"), QStringLiteral("vantorec-cover"), QStringLiteral("another program")});
+        QVERIFY(cover.waitForStarted());
+        QString coverId;
+        QVERIFY(QTest::qWaitFor([&] {
+            QProcess search;
+            // xmessage does not say its process id; its title is unique.
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"), QStringLiteral("^vantorec-cover$")});
+            search.waitForFinished();
+            coverId = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first().trimmed();
+            return !coverId.isEmpty();
+        }, 10000));
+        QVERIFY(uitest::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), coverId}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isStackedAbove(window, coverId.toULong()), 5000);
+
+        QVERIFY(chooseFromTray(tray, QStringLiteral("打开主界面")));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::isStackedAbove(window, coverId.toULong()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+        cover.kill();
+        cover.waitForFinished();
+    }
+
     // The settings dialog bypasses the window manager; its colour and file
     // choosers must still open above it, where the user can see them.
     void settingsChoosersOpenAbove()

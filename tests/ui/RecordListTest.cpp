@@ -17,9 +17,13 @@
 #include <QTimer>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
+
+// A name that would turn bold and italic if it were read as markup.
+const char *const kMarkup = "<b>bold<i>x.mp4";
 
 void touch(const QString &path)
 {
@@ -43,7 +47,7 @@ private slots:
         // A folder beside the save folder that "../x" would reach.
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("outside"))));
         ProjectSettings::instance()->setSaveDir(saveDir);
-        for (const char *name : {"a.MP4", "b.Wav", "c.avi", "d.mkv", "20240131154507.mp4", "other.mp4"})
+        for (const char *name : {"a.MP4", "b.Wav", "c.avi", "d.mkv", "20240131154507.mp4", "other.mp4", kMarkup})
             touch(saveDir + QStringLiteral("/") + QLatin1String(name));
         DpiUtil::instance()->setDpi(96);
         // No update check against the network from a test.
@@ -59,8 +63,8 @@ private slots:
         for (const RecordFile &file : window->recordings())
             names << file.fileName;
         names.sort();
-        QCOMPARE(names, (QStringList{"20240131154507.mp4", "a.MP4", "b.Wav", "other.mp4"}));
-        QCOMPARE(window->fileTable()->rowCount(), 4);
+        QCOMPARE(names, (QStringList{"20240131154507.mp4", kMarkup, "a.MP4", "b.Wav", "other.mp4"}));
+        QCOMPARE(window->fileTable()->rowCount(), 5);
         const RecordFile a = findByName(QStringLiteral("a.MP4"));
         QCOMPARE(a.suffix, QStringLiteral("MP4"));
         QCOMPARE(a.baseName, QStringLiteral("a"));
@@ -110,7 +114,7 @@ private slots:
         QCOMPARE(QDir(root.filePath(QStringLiteral("outside"))).entryList(QDir::Files).size(), 0);
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("x.mp4"))));
         QVERIFY(QFile::exists(saveDir + QStringLiteral("/other.mp4")));
-        QCOMPARE(QDir(saveDir).entryList(QDir::Files).size(), 6);
+        QCOMPARE(QDir(saveDir).entryList(QDir::Files).size(), 7);
     }
 
     void renameOfVanishedFileFails()
@@ -168,6 +172,57 @@ private slots:
         removeBtn->click();
         QCOMPARE(window->fileTable()->rowCount(), rows - 1);
         QVERIFY(!QFile::exists(saveDir + QStringLiteral("/trip.mp4")));
+    }
+
+    // File names are outside text: the cell, its tooltip, the rename box and
+    // the delete confirmation show them exactly, never as markup.
+    void namesArePlainText()
+    {
+        const QString name = QLatin1String(kMarkup);
+        const int id = idOf(name);
+        QVERIFY(id >= 0);
+        auto *label = qobject_cast<QLabel *>(window->fileTable()->cellWidget(rowOf(id), 0));
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QTextDocument tip;
+        if (Qt::mightBeRichText(label->toolTip()))
+            tip.setHtml(label->toolTip());
+        else
+            tip.setPlainText(label->toolTip());
+        QCOMPARE(tip.toPlainText(), name);
+
+        QWidget *actions = window->fileTable()->cellWidget(rowOf(id), 3);
+        QString prompt;
+        QString entry;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(200, this, [&] {
+            auto *box = qobject_cast<InputBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            auto *content = box->findChild<QLabel *>(QStringLiteral("boxContent"));
+            prompt = content->text();
+            format = content->textFormat();
+            entry = box->lineEdit()->text();
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("boxCancel")), Qt::LeftButton);
+        });
+        actions->findChild<QPushButton *>(QStringLiteral("renameBtn"))->click();
+        QCOMPARE(prompt, QStringLiteral("请输入新的文件名!\n") + name);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(entry, name);
+
+        format = Qt::AutoText;
+        QTimer::singleShot(200, this, [&] {
+            auto *box = qobject_cast<ConfirmBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            auto *content = box->findChild<QLabel *>(QStringLiteral("boxContent"));
+            prompt = content->text();
+            format = content->textFormat();
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("boxCancel")), Qt::LeftButton);
+        });
+        actions->findChild<QPushButton *>(QStringLiteral("removeBtn"))->click();
+        QCOMPARE(prompt, QStringLiteral("确定要删除文件吗?\n") + name);
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY(QFile::exists(saveDir + QStringLiteral("/") + name));
     }
 
     void listToggleSizes()

@@ -42,10 +42,13 @@ BoxParts buildBox(QDialog *dialog, int width, int height, int marginX, int margi
 
     parts.title = new QLabel(panel);
     parts.title->setObjectName(QStringLiteral("boxTitle"));
+    // Boxes show outside text (file names, paths, device names): never markup.
+    parts.title->setTextFormat(Qt::PlainText);
     layout->addWidget(parts.title);
 
     parts.content = new QLabel(panel);
     parts.content->setObjectName(QStringLiteral("boxContent"));
+    parts.content->setTextFormat(Qt::PlainText);
     parts.content->setAlignment(Qt::AlignCenter);
     parts.content->setWordWrap(true);
     layout->addWidget(parts.content, 1);

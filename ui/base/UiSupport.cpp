@@ -64,3 +64,10 @@ QString uiButtonImageStyle(const QString &selector, const QString &normal, const
                           "%1:pressed{border-image:url(\"%3\");}")
         .arg(selector, uiImage(normal), uiImage(hover));
 }
+
+QString uiPlainToolTip(const QString &text)
+{
+    if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&')))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}

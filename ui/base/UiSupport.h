@@ -17,3 +17,8 @@ QString uiImage(const QString &name);
 // A style sheet rule "border-image:url(...)" for normal, hover and pressed
 // states of a button of the given selector.
 QString uiButtonImageStyle(const QString &selector, const QString &normal, const QString &hover);
+
+// A tooltip that shows text exactly as it is: Qt reads a tooltip as rich
+// text when it looks like markup, so outside text (a file name such as
+// "<b>x.mp4") is escaped inside a paragraph that keeps its spaces.
+QString uiPlainToolTip(const QString &text);

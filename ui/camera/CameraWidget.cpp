@@ -59,7 +59,9 @@ CameraWidget::CameraWidget(const QList<QCameraInfo> &cameraList, QWidget *parent
         const QCameraInfo &info = cameras.at(i);
         LOG_DEBUG() << "deviceName:" << info.deviceName();
         LOG_DEBUG() << "description:" << info.description();
-        QAction *action = menu->addAction(info.description());
+        // A device name is shown as it is: "&" would otherwise mark a shortcut.
+        QString label = info.description();
+        QAction *action = menu->addAction(label.replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setCheckable(true);
         action->setProperty("cameraIndex", i);
         group->addAction(action);

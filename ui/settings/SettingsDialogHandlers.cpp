@@ -7,6 +7,7 @@
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/RecordWidget.h"
+#include "ui/WatermarkImageCheck.h"
 #include "ui/base/ExMessageBox.h"
 
 #include <QAbstractSpinBox>
@@ -239,7 +240,23 @@ void SettingsDialog::onMouseHotspotColorBtnClicked()
 
 void SettingsDialog::onWatermarkNoneRadioClicked() { ProjectSettings::instance()->setWatermarkType(0); }
 void SettingsDialog::onWatermarkTextRadioClicked() { ProjectSettings::instance()->setWatermarkType(1); }
-void SettingsDialog::onWatermarkImageRadioClicked() { ProjectSettings::instance()->setWatermarkType(2); }
+void SettingsDialog::onWatermarkImageRadioClicked()
+{
+    // "图片" is only taken with an image that can be read: without one the
+    // chooser opens at once, and no answer keeps the type as it was.
+    ProjectSettings *settings = ProjectSettings::instance();
+    if (!watermarkImageUsable(settings->getWatermarkImage())) {
+        onWatermarkImageBtnClicked();
+        if (!watermarkImageUsable(settings->getWatermarkImage())) {
+            LOG_INFO() << "image watermark needs an image, type kept:" << settings->getWatermarkType();
+            QAbstractButton *previous[] = {watermarkNoneRadio, watermarkTextRadio};
+            const int type = settings->getWatermarkType();
+            previous[type == 1 ? 1 : 0]->setChecked(true);
+            return;
+        }
+    }
+    settings->setWatermarkType(2);
+}
 void SettingsDialog::onLeftTopTextRadioClicked() { ProjectSettings::instance()->setWatermarkTextPosType(0); }
 void SettingsDialog::onRightTopTextRadioClicked() { ProjectSettings::instance()->setWatermarkTextPosType(1); }
 void SettingsDialog::onLeftBottomTextRadioClicked() { ProjectSettings::instance()->setWatermarkTextPosType(2); }
@@ -275,6 +292,10 @@ void SettingsDialog::chooseWatermarkImage(const QString &path)
 {
     if (path.isEmpty())
         return;
+    if (!watermarkImageUsable(path)) {
+        LOG_WARNING() << "watermark image unreadable:" << path;
+        return;
+    }
     ProjectSettings::instance()->setWatermarkImage(path);
     watermarkImageEdit->setText(path);
 }
@@ -380,10 +401,10 @@ bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 
 void SettingsDialog::keyPressEvent(QKeyEvent *event)
 {
-    // The close button is the way out, so that the margins and the text are
-    // always stored; Escape would leave without them.
+    // Escape leaves as the close button does, storing the margins and the text.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        onClose();
         return;
     }
     baseDialog::keyPressEvent(event);
