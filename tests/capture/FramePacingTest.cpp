@@ -353,9 +353,11 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
     session.running = true;
     clock.start();
     QTest::qWait(3500);
-    // The queue is bounded; it dropped its oldest frames to take the newest.
+    // The queue is bounded; once full, due frames are not grabbed at all
+    // rather than grabbed and dropped.
     QCOMPARE(session.queue.size(), 2 * frameRate);
-    QVERIFY(session.queue.droppedPackets() >= frameRate);
+    QCOMPARE(session.queue.droppedPackets(), int64_t(0));
+    QVERIFY(session.thread->heldBackFrames() >= frameRate);
     QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 4);
 
     consumer.enabled = true;
