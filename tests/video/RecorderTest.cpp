@@ -347,6 +347,76 @@ private slots:
         }
     }
 
+    // Coloured boxes come out of the file with their own values when decoded
+    // with the matrix and range the file is tagged with: BT.709 for HD and
+    // larger pictures, BT.601 below, limited range. Read with the other
+    // matrix, some come out visibly wrong, which is what untagged files do
+    // to players that guess differently.
+    void coloursDecodeThroughTheirTags_data()
+    {
+        QTest::addColumn<QSize>("outSize");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("matrix");
+        QTest::addColumn<QString>("transfer");
+        QTest::newRow("HD mp4") << QSize(1920, 1080) << "mp4"
+                                << "bt709"
+                                << "bt709";
+        QTest::newRow("720p flv") << QSize(1280, 720) << "flv"
+                                  << "bt709"
+                                  << "bt709";
+        QTest::newRow("SD mp4") << QSize(640, 360) << "mp4"
+                                << "smpte170m"
+                                << "smpte170m";
+    }
+
+    void coloursDecodeThroughTheirTags()
+    {
+        QFETCH(QSize, outSize);
+        QFETCH(QString, suffix);
+        QFETCH(QString, matrix);
+        QFETCH(QString, transfer);
+        const QColor boxes[] = { QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 165, 0),
+            QColor(128, 128, 128) };
+        const int n = int(sizeof boxes / sizeof boxes[0]);
+        QImage img(kScreenW, kScreenH, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        {
+            QPainter p(&img);
+            for (int i = 0; i < n; ++i)
+                p.fillRect(i * kScreenW / n, 0, kScreenW / n, kScreenH, boxes[i]);
+        }
+        QVERIFY(paintRoot(img));
+        QTest::qWait(200);
+        const RecordFile f = makeFile(suffix, 10, outSize.width(), outSize.height());
+        QVERIFY(record(f, { 1500 }) > 0);
+
+        const ColourTags tags = colourTags(f.filePath);
+        qInfo() << "tags: range" << tags.range << "space" << tags.space << "transfer" << tags.transfer
+                << "primaries" << tags.primaries;
+        QCOMPARE(tags.range, QString("tv"));
+        QCOMPARE(tags.space, matrix);
+        QCOMPARE(tags.transfer, transfer);
+        QCOMPARE(tags.primaries, QString("bt709"));
+
+        const YuvPicture pic = yuvAt(f.filePath, 0.5);
+        QVERIFY(!pic.isNull());
+        const QString otherMatrix = matrix == "bt709" ? "smpte170m" : "bt709";
+        int worstOther = 0;
+        for (int i = 0; i < n; ++i) {
+            const QPoint at((2 * i + 1) * pic.width / (2 * n), pic.height / 2);
+            const QColor got = pic.rgbAt(at, tags.space, tags.range == "tv");
+            const QString what = QStringLiteral("box %1: %2 want %3").arg(i).arg(got.name(), boxes[i].name());
+            qInfo().noquote() << what;
+            QVERIFY2(near(got, boxes[i], 8), qPrintable(what));
+            const QColor other = pic.rgbAt(at, otherMatrix, true);
+            worstOther = qMax(worstOther,
+                qMax(qAbs(other.red() - boxes[i].red()),
+                    qMax(qAbs(other.green() - boxes[i].green()), qAbs(other.blue() - boxes[i].blue()))));
+        }
+        qInfo() << "read with" << otherMatrix << "instead, off by up to" << worstOther << "levels";
+        QVERIFY(worstOther > 8);
+    }
+
     void textWatermarkIsLiteral_data()
     {
         QTest::addColumn<int>("posType");
