@@ -216,8 +216,9 @@ void VideoDecodeThread::appendFrame(AVFrame *picture)
     // A full FIFO is waited for: the packet queue then fills and the pacing
     // thread leaves out grabs, which costs nothing. Only an encoder that
     // takes no frame for kFifoWaitMs (it has stopped) has the oldest frame
-    // dropped; logged once per stall, the count goes to the encoder's end line.
-    const bool full = !fifo->waitForRoom(kFifoWaitMs);
+    // dropped, and is not waited for again until it takes frames again;
+    // logged once per stall, the count goes to the encoder's end line.
+    const bool full = stalled ? !fifo->hasRoom() : !fifo->waitForRoom(kFifoWaitMs);
     if (full && !stalled)
         LOG_DEBUG() << "av_fifo_space not enough space,oldest frame dropped";
     stalled = full;
