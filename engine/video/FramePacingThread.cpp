@@ -125,10 +125,11 @@ void VideoCaptureThread::run()
                 LOG_WARNING() << "frame grab late,frames skipped:" << slot - next;
             next = slot;
         }
-        if (lastPacketBytes > 0 && !session.queue->hasRoomFor(lastPacketBytes)) {
+        if (lastPacketBytes > 0 && !session.queue->hasRoomFor(2 * lastPacketBytes)) {
             // The stages after us are behind and the queue is at its byte
             // limit: this slot gets no grab (the picture before stays on
-            // screen) rather than a grab the queue would drop.
+            // screen) rather than a grab the queue would drop. Room for one
+            // frame is kept for the last grab at stop.
             if (!queueFull)
                 LOG_DEBUG() << "packet queue full, frame grabs left out,bytes=" << session.queue->bytes();
             queueFull = true;
@@ -151,6 +152,14 @@ void VideoCaptureThread::run()
         ++next;
         ++frameCount;
         frameCountShared.store(frameCount, std::memory_order_relaxed);
+    }
+    if (queueFull && clock->isRunning()) {
+        // Stopped while grabs were left out: one more, so the recording
+        // still ends with the picture at the stop, in the room kept for it.
+        if (produceFrame(clock->now())) {
+            ++frameCount;
+            frameCountShared.store(frameCount, std::memory_order_relaxed);
+        }
     }
     LOG_DEBUG() << "VideoCaptureThread end,frames=" << frameCount << "skipped for late grabs:" << skipped
                 << "left out for a full queue:" << heldBack << "refused by the queue:" << refused;

@@ -6,9 +6,11 @@
 // packet queue. A grab more than half a frame late takes the slot its time
 // falls in: the frames missed in between are skipped (counted), never
 // caught up back to back, so every picture keeps its own time. The queue is
-// bounded in bytes; while it has no room for another frame (the stages after
-// it are behind), due slots get no grab (counted in heldBackFrames()), so
-// the queue never has to drop a grabbed frame and no grab is wasted.
+// bounded in bytes; while it has no room for two more frames (the stages
+// after it are behind), due slots get no grab (counted in heldBackFrames()),
+// so the queue never has to drop a grabbed frame and no grab is wasted. The
+// room for one frame kept back takes a last grab when the recording stops
+// while grabs are being left out, so the file still ends at the stop.
 //
 // Threads: the orchestrator (GUI thread) constructs the object, start()s it,
 // calls requestStop() and then wait()s without a time-out before deleting it.
