@@ -381,11 +381,13 @@ void OutputFile::discardLocked()
 
 bool OutputFile::isPlayable(const QString &path)
 {
+    // FLV announces no streams in its header (they appear with the first
+    // packets), so a packet read is the test for every format.
     InputContext input = openInput(path);
-    if (!input || input->nb_streams == 0)
+    if (!input)
         return false;
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    return packet && av_read_frame(input.get(), packet.get()) >= 0;
+    return packet && av_read_frame(input.get(), packet.get()) >= 0 && input->nb_streams > 0;
 }
 
 bool OutputFile::makePlain(const QString &path, int64_t packetCount)
