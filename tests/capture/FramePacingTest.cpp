@@ -356,9 +356,11 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
     // The queue is bounded; once full (but for the room kept for a last
     // grab at stop), due frames are not grabbed at all rather than grabbed
     // and dropped.
+    // (A loaded machine may take longer to grab the frames that fill it.)
+    QTRY_COMPARE_WITH_TIMEOUT(session.queue.size(), 2 * frameRate - 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.thread->heldBackFrames() >= frameRate, 10000);
     QCOMPARE(session.queue.size(), 2 * frameRate - 1);
     QCOMPARE(session.queue.droppedPackets(), int64_t(0));
-    QVERIFY(session.thread->heldBackFrames() >= frameRate);
     QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 4);
 
     consumer.enabled = true;
