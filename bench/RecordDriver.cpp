@@ -3,7 +3,7 @@
 // Also serves as the moving test picture for the benchmark (--animate).
 //
 //   vantorec_record_driver --out FILE [--seconds S] [--fps F] [--size WxH]
-//                          [--pause-at S --pause-for S] [--watermark-text T]
+//                          [--pause-at S --pause-for S] [--watermark-text T] [--sound]
 //   vantorec_record_driver --animate
 #include <QApplication>
 #include <QCommandLineParser>
@@ -80,14 +80,15 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({
-        {"out", "Output file (.mp4 or .flv).", "file"},
-        {"seconds", "Running time in seconds.", "s", "10"},
-        {"fps", "Frame rate.", "n", "30"},
-        {"size", "Output size WxH (default: the screen).", "WxH"},
-        {"pause-at", "Pause after this many running seconds.", "s"},
-        {"pause-for", "Length of the pause in seconds.", "s", "2"},
-        {"watermark-text", "Burn in this text.", "text"},
-        {"animate", "Show the moving test picture until killed."},
+        { "out", "Output file (.mp4 or .flv).", "file" },
+        { "seconds", "Running time in seconds.", "s", "10" },
+        { "fps", "Frame rate.", "n", "30" },
+        { "size", "Output size WxH (default: the screen).", "WxH" },
+        { "pause-at", "Pause after this many running seconds.", "s" },
+        { "pause-for", "Length of the pause in seconds.", "s", "2" },
+        { "watermark-text", "Burn in this text.", "text" },
+        { "sound", "Record the microphone and the system sound (default devices) instead of silence." },
+        { "animate", "Show the moving test picture until killed." },
     });
     parser.process(app);
 
@@ -104,8 +105,8 @@ int main(int argc, char **argv)
     QTemporaryDir configDir;
     ProjectSettings::setConfigDir(configDir.path());
     ProjectSettings *settings = ProjectSettings::instance();
-    settings->setMicrophoneStatus(false);
-    settings->setSpeakerStatus(false);
+    settings->setMicrophoneStatus(parser.isSet("sound"));
+    settings->setSpeakerStatus(parser.isSet("sound"));
     if (parser.isSet("watermark-text")) {
         settings->setWatermarkType(1);
         settings->setWatermarkText(parser.value("watermark-text"));

@@ -3,19 +3,32 @@
 # same x264 settings and AAC silence, full screen 1920x1080 with moving
 # content on a private Xvfb, at 30 and 10 fps, runs alternating.
 #
-# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER]
+# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [SIZE]
 #   BUILD_DIR  the CMake build folder holding bench/vantorec_record_driver
 #   SECONDS    recorded seconds per run (default 60)
 #   DISPLAY_NUMBER  private X display to start (default 92)
+#   SIZE       screen and output size (default 1920x1080); 3840x2160 runs
+#              30 fps only. Under tests/with-test-env.sh (PULSE_SERVER set)
+#              the 3840x2160 runs record the microphone and the system sound
+#              mixed (the test environment's "mic" and "spk"), both tools alike.
 #
 # Prints per run: CPU seconds (user+sys of all threads) per recorded second,
 # the X server's CPU share apart, frames in the file against the expected
-# count, duplicated/dropped frames and peak RSS; then the ratio per frame rate.
+# count, duplicated/dropped frames and peak RSS; for the engine also its own
+# account (frames dropped in the packet queue and the video FIFO, intervals
+# holding the picture before); then the ratio per frame rate.
 set -euo pipefail
 
-build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER]}
+build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [SIZE]}
 seconds=${2:-60}
 dnum=${3:-92}
+size=${4:-1920x1080}
+rates="30 10"
+sound=0
+if [ "$size" = 3840x2160 ]; then
+    rates=30
+    [ -n "${PULSE_SERVER:-}" ] && sound=1
+fi
 driver="$build/bench/vantorec_record_driver"
 [ -x "$driver" ] || { echo "missing $driver" >&2; exit 1; }
 
@@ -28,7 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-Xvfb ":$dnum" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb ":$dnum" -screen 0 "${size}x24" -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xpid=$!
 pids+=($xpid)
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$dnum" ] && break; sleep 0.1; done
@@ -48,25 +61,36 @@ run_one() {
     rm -f "$out"
     local x0 x1
     x0=$(xcpu)
+    local driverSound=() grabQueue=() audioIn=(-f lavfi -i anullsrc=r=44100:cl=stereo) audioMap=(-map 1:a)
+    if [ "$sound" = 1 ]; then
+        driverSound=(--sound)
+        # With three inputs, ffmpeg's default input queues of 8 packets stall the grab.
+        grabQueue=(-thread_queue_size 64)
+        audioIn=(-thread_queue_size 1024 -f pulse -i mic -thread_queue_size 1024 -f pulse -i spk.monitor)
+        audioMap=(-filter_complex "[1:a][2:a]amix=inputs=2[a]" -map "[a]")
+    fi
     if [ "$tool" = engine ]; then
         /usr/bin/time -f "%U %S %M" -o "$tfile" \
-            "$driver" --out "$out" --seconds "$seconds" --fps "$fps" >"$log" 2>&1
+            "$driver" --out "$out" --seconds "$seconds" --fps "$fps" "${driverSound[@]}" >"$log" 2>&1
     else
         /usr/bin/time -f "%U %S %M" -o "$tfile" \
-            ffmpeg -nostdin -y -loglevel info -f x11grab -framerate "$fps" -video_size 1920x1080 \
-            -draw_mouse 1 -i ":$dnum" -f lavfi -i anullsrc=r=44100:cl=stereo -t "$seconds" \
-            -map 0:v -map 1:a -c:v libx264 -preset ultrafast -tune zerolatency -profile:v high \
+            ffmpeg -nostdin -y -loglevel info "${grabQueue[@]}" -f x11grab -framerate "$fps" \
+            -video_size "$size" -draw_mouse 1 -i ":$dnum" "${audioIn[@]}" -t "$seconds" \
+            -map 0:v "${audioMap[@]}" -c:v libx264 -preset ultrafast -tune zerolatency -profile:v high \
             -crf 23 -g 20 -bf 0 -qmin 10 -qmax 51 -qcomp 0.6 -b:v 50k -maxrate 75k -minrate 5k \
             -threads 4 -thread_type frame -pix_fmt yuv420p -c:a aac -b:a 128k "$out" >"$log" 2>&1
     fi
     x1=$(xcpu)
-    local user sys rss frames running dups
+    local user sys rss frames running dups account=""
     read -r user sys rss <"$tfile"
     frames=$(ffprobe -v error -select_streams v:0 -count_packets \
         -show_entries stream=nb_read_packets -of csv=p=0 "$out")
     if [ "$tool" = engine ]; then
         running=$(sed -n 's/^running_s=//p' "$log")
         dups=0  # every frame is a fresh grab; a late grab's missed frames are gaps, counted as missing
+        # The engine's own account of the frames it did not write.
+        account=$({ grep -o 'intervals holding the previous picture:.*' "$log"
+                    grep -o 'skipped for late grabs:.*' "$log"; } | sed 's/^/       engine: /' || true)
     else
         running=$seconds
         # No "dup=" at all when ffmpeg duplicated nothing: grep's failure must
@@ -81,10 +105,11 @@ run_one() {
             t, f, (u + s) / run, u, s, x / run, fr, want, want - fr, d, r / 1024
         printf "%s %d %.4f %.0f\n", t, f, (u + s) / run, r / 1024 > "/dev/stderr"
     }' 2>>"$work/summary"
+    if [ -n "$account" ]; then echo "$account"; fi
 }
 
-echo "recording ${seconds}s per run on DISPLAY=$DISPLAY; $(nproc) cores"
-for fps in 30 10; do
+echo "recording ${seconds}s per run at $size on DISPLAY=$DISPLAY; $(nproc) cores; sound: $([ "$sound" = 1 ] && echo "microphone + system sound" || echo "AAC silence")"
+for fps in $rates; do
     run_one engine "$fps"
     run_one ffmpeg "$fps"
     run_one engine "$fps"
@@ -94,6 +119,7 @@ echo "--- mean over runs"
 awk '{ k = $1 " " $2; cpu[k] += $3; rss[k] = ($4 > rss[k] ? $4 : rss[k]); n[k]++ }
      END {
         for (f = 30; f >= 10; f -= 20) {
+            if (!n["engine " f]) continue
             e = cpu["engine " f] / n["engine " f]; m = cpu["ffmpeg " f] / n["ffmpeg " f]
             printf "%d fps: engine %.3f cpu/s, ffmpeg %.3f cpu/s, ratio %.2f; peak RSS engine %.0f MB, ffmpeg %.0f MB (%.2fx)\n",
                 f, e, m, e / m, rss["engine " f], rss["ffmpeg " f], rss["engine " f] / rss["ffmpeg " f]

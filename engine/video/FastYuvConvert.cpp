@@ -7,15 +7,37 @@
 #include "engine/video/FastYuvConvert.h"
 
 namespace {
-// BT.601 limited range in 8.8 fixed point.
-inline uint8_t lumaOf(int r, int g, int b)
+// Limited-range RGB -> YCbCr coefficients in 8.8 fixed point (16-bit lanes
+// for the vectoriser; within one level of the exact values), as constants
+// of the kernel below so that the vectoriser folds them in.
+struct Coefficients
 {
-    return uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-}
-}  // namespace
+    int yr, yg, yb, ur, ug, ub, vr, vg, vb;
+};
 
-void convertBgr0ToYuv420p(const uint8_t *src, int srcStride, int width, int height, uint8_t *dstY,
-                          int strideY, uint8_t *dstU, int strideU, uint8_t *dstV, int strideV)
+constexpr int fixed(double v)
+{
+    return int(v < 0 ? v * 256 - 0.5 : v * 256 + 0.5);
+}
+
+constexpr Coefficients makeCoefficients(double kr, double kb)
+{
+    const double kg = 1 - kr - kb;
+    const double ys = 219.0 / 255, cs = 224.0 / 255;
+    const int ur = fixed(-kr / (2 * (1 - kb)) * cs);
+    const int ub = fixed(0.5 * cs);
+    const int vb = fixed(-kb / (2 * (1 - kr)) * cs);
+    // Each chroma row sums to zero, so every grey has chroma 128 exactly.
+    return Coefficients { fixed(kr * ys), fixed(kg * ys), fixed(kb * ys), ur, -ur - ub, ub, ub, -ub - vb,
+        vb };
+}
+
+constexpr Coefficients kBt601 = makeCoefficients(0.299, 0.114);
+constexpr Coefficients kBt709 = makeCoefficients(0.2126, 0.0722);
+
+template <const Coefficients &k>
+void convert(const uint8_t *src, int srcStride, int width, int height, uint8_t *dstY, int strideY,
+    uint8_t *dstU, int strideU, uint8_t *dstV, int strideV)
 {
     for (int row = 0; row + 1 < height; row += 2) {
         const uint8_t *__restrict s0 = src + int64_t(row) * srcStride;
@@ -27,8 +49,8 @@ void convertBgr0ToYuv420p(const uint8_t *src, int srcStride, int width, int heig
         for (int x = 0; x < width; ++x) {
             const uint8_t *p = s0 + 4 * x;
             const uint8_t *q = s1 + 4 * x;
-            y0[x] = lumaOf(p[2], p[1], p[0]);
-            y1[x] = lumaOf(q[2], q[1], q[0]);
+            y0[x] = uint8_t(((k.yr * p[2] + k.yg * p[1] + k.yb * p[0] + 128) >> 8) + 16);
+            y1[x] = uint8_t(((k.yr * q[2] + k.yg * q[1] + k.yb * q[0] + 128) >> 8) + 16);
         }
         for (int x = 0; x < width / 2; ++x) {
             const uint8_t *p = s0 + 8 * x;
@@ -37,8 +59,18 @@ void convertBgr0ToYuv420p(const uint8_t *src, int srcStride, int width, int heig
             const int g = p[1] + p[5] + q[1] + q[5];
             const int r = p[2] + p[6] + q[2] + q[6];
             // Sums of four pixels: two more fraction bits.
-            u[x] = uint8_t(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128);
-            v[x] = uint8_t(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
+            u[x] = uint8_t(((k.ur * r + k.ug * g + k.ub * b + 512) >> 10) + 128);
+            v[x] = uint8_t(((k.vr * r + k.vg * g + k.vb * b + 512) >> 10) + 128);
         }
     }
+}
+} // namespace
+
+void convertBgr0ToYuv420p(const uint8_t *src, int srcStride, int width, int height, uint8_t *dstY,
+    int strideY, uint8_t *dstU, int strideU, uint8_t *dstV, int strideV, AVColorSpace matrix)
+{
+    if (matrix == AVCOL_SPC_BT709)
+        convert<kBt709>(src, srcStride, width, height, dstY, strideY, dstU, strideU, dstV, strideV);
+    else
+        convert<kBt601>(src, srcStride, width, height, dstY, strideY, dstU, strideU, dstV, strideV);
 }

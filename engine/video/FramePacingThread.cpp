@@ -125,6 +125,20 @@ void VideoCaptureThread::run()
                 LOG_WARNING() << "frame grab late,frames skipped:" << slot - next;
             next = slot;
         }
+        if (lastPacketBytes > 0 && !session.queue->hasRoomFor(2 * lastPacketBytes)) {
+            // The stages after us are behind and the queue is at its byte
+            // limit: this slot gets no grab (the picture before stays on
+            // screen) rather than a grab the queue would drop. Room for one
+            // frame is kept for the last grab at stop.
+            if (!queueFull)
+                LOG_DEBUG() << "packet queue full, frame grabs left out,bytes=" << session.queue->bytes();
+            queueFull = true;
+            ++heldBack;
+            heldBackShared.store(heldBack, std::memory_order_relaxed);
+            ++next;
+            continue;
+        }
+        queueFull = false;
         if (!produceFrame(grabTime)) {
             // Only a grabber without a frame or a failed allocation gets here;
             // retrying at once would spin.
@@ -139,8 +153,16 @@ void VideoCaptureThread::run()
         ++frameCount;
         frameCountShared.store(frameCount, std::memory_order_relaxed);
     }
+    if (queueFull && clock->isRunning()) {
+        // Stopped while grabs were left out: one more, so the recording
+        // still ends with the picture at the stop, in the room kept for it.
+        if (produceFrame(clock->now())) {
+            ++frameCount;
+            frameCountShared.store(frameCount, std::memory_order_relaxed);
+        }
+    }
     LOG_DEBUG() << "VideoCaptureThread end,frames=" << frameCount << "skipped for late grabs:" << skipped
-                << "refused by the queue:" << refused;
+                << "left out for a full queue:" << heldBack << "refused by the queue:" << refused;
 }
 
 bool VideoCaptureThread::produceFrame(int64_t grabTime)
@@ -186,6 +208,7 @@ bool VideoCaptureThread::produceFrame(int64_t grabTime)
     writeBmpHeader(packet->data, width, grabber->isTopDown() ? -height : height, imageSize);
     // The running time of the grab travels with the picture to the encoder.
     packet->pts = packet->dts = grabTime;
+    lastPacketBytes = packet->size;
     packet->time_base = AVRational{1, 1000000};
     // A queue that refuses the packet costs this frame only: the slot stays
     // empty and the next frame keeps its own time.

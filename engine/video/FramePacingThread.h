@@ -6,7 +6,11 @@
 // packet queue. A grab more than half a frame late takes the slot its time
 // falls in: the frames missed in between are skipped (counted), never
 // caught up back to back, so every picture keeps its own time. The queue is
-// bounded in bytes and drops its oldest packets itself.
+// bounded in bytes; while it has no room for two more frames (the stages
+// after it are behind), due slots get no grab (counted in heldBackFrames()),
+// so the queue never has to drop a grabbed frame and no grab is wasted. The
+// room for one frame kept back takes a last grab when the recording stops
+// while grabs are being left out, so the file still ends at the stop.
 //
 // Threads: the orchestrator (GUI thread) constructs the object, start()s it,
 // calls requestStop() and then wait()s without a time-out before deleting it.
@@ -33,6 +37,8 @@ public:
     int64_t producedFrames() const { return frameCountShared.load(std::memory_order_relaxed); }
     // Frame slots passed over because a grab came too late.
     int64_t skippedFrames() const { return skippedShared.load(std::memory_order_relaxed); }
+    // Frame slots left without a grab because the queue was full.
+    int64_t heldBackFrames() const { return heldBackShared.load(std::memory_order_relaxed); }
 
     // Size of the BMP file and info headers in front of the pixels.
     static constexpr int kBmpHeaderSize = 54;
@@ -51,6 +57,10 @@ private:
     std::atomic<bool> stopRequested { false };
     std::atomic<int64_t> frameCountShared { 0 };
     std::atomic<int64_t> skippedShared { 0 };
+    std::atomic<int64_t> heldBackShared { 0 };
+    int64_t heldBack = 0;
+    int64_t lastPacketBytes = 0;
+    bool queueFull = false;
     // Packet memory when the grabber cannot lend its own buffers.
     int64_t refused = 0;
     AVBufferPool *fallbackPool = nullptr;

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <set>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +134,10 @@ bool OutputFile::create(const QString &path, const QString &formatName)
     error.store(0);
     lastSpaceCheckUs = 0;
     packetsWritten = 0;
+    pending.clear();
+    lastDtsUs.clear();
+    pendingBytes = 0;
+    flushes = 0;
     const QByteArray name = formatName.toLower().toUtf8();
     const AVOutputFormat *format = name.isEmpty() ? nullptr : av_guess_format(name.constData(), nullptr, nullptr);
     AVFormatContext *raw = nullptr;
@@ -189,6 +195,10 @@ bool OutputFile::open()
     // Every packet reaches the file at once rather than when FFmpeg's buffer
     // fills: what was muxed is on disk when the process dies.
     ctx->flush_packets = 1;
+    ctx->max_interleave_delta = int64_t(kInterleaveSeconds) * AV_TIME_BASE;
+    pending.assign(ctx->nb_streams, std::deque<Pending>());
+    lastDtsUs.assign(ctx->nb_streams, INT64_MIN);
+    pendingBytes = 0;
     AVDictionary *opts = nullptr;
     if (fragmented) {
         av_dict_set(&opts, "movflags", kFragmentFlags, 0);
@@ -251,14 +261,52 @@ bool OutputFile::write(AVPacket *packet)
         fail(AVERROR(ENOSPC), "free space");
         return false;
     }
+    const int index = packet->stream_index;
+    const int size = packet->size;
+    const int64_t dtsUs = packet->dts == AV_NOPTS_VALUE || index < 0 || index >= int(ctx->nb_streams)
+        ? AV_NOPTS_VALUE
+        : av_rescale_q(packet->dts, ctx->streams[index]->time_base, AV_TIME_BASE_Q);
     // Takes the packet's reference, written or not.
-    const int ret = av_interleaved_write_frame(ctx.get(), packet);
+    int ret = av_interleaved_write_frame(ctx.get(), packet);
     if (ret < 0) {
         fail(ret, "av_interleaved_write_frame");
         return false;
     }
     ++packetsWritten;
+    if (dtsUs != AV_NOPTS_VALUE)
+        trackInterleaving(index, dtsUs, size);
+    if (pendingBytes > kInterleaveByteLimit) {
+        // A stream that lags far behind (or delivers nothing) must not make
+        // the others pile up: what is queued goes out now.
+        if (flushes++ == 0)
+            LOG_WARNING() << "interleaving queue over its limit, written out,bytes=" << pendingBytes;
+        ret = av_interleaved_write_frame(ctx.get(), nullptr);
+        for (std::deque<Pending> &queue : pending)
+            queue.clear();
+        pendingBytes = 0;
+        if (ret < 0) {
+            fail(ret, "av_interleaved_write_frame");
+            return false;
+        }
+    }
     return true;
+}
+
+void OutputFile::trackInterleaving(int streamIndex, int64_t dtsUs, int size)
+{
+    if (streamIndex >= int(pending.size()))
+        return;
+    pending[streamIndex].push_back(Pending { dtsUs, size });
+    lastDtsUs[streamIndex] = std::max(lastDtsUs[streamIndex], dtsUs);
+    pendingBytes += size;
+    // The muxer lets a packet out once every stream has reached its time.
+    const int64_t horizon = *std::min_element(lastDtsUs.begin(), lastDtsUs.end());
+    for (std::deque<Pending> &queue : pending) {
+        while (!queue.empty() && queue.front().dtsUs <= horizon) {
+            pendingBytes -= queue.front().size;
+            queue.pop_front();
+        }
+    }
 }
 
 void OutputFile::closeFile()
@@ -333,11 +381,13 @@ void OutputFile::discardLocked()
 
 bool OutputFile::isPlayable(const QString &path)
 {
+    // FLV announces no streams in its header (they appear with the first
+    // packets), so a packet read is the test for every format.
     InputContext input = openInput(path);
-    if (!input || input->nb_streams == 0)
+    if (!input)
         return false;
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    return packet && av_read_frame(input.get(), packet.get()) >= 0;
+    return packet && av_read_frame(input.get(), packet.get()) >= 0 && input->nb_streams > 0;
 }
 
 bool OutputFile::makePlain(const QString &path, int64_t packetCount)

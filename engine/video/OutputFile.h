@@ -14,6 +14,12 @@
 //
 // FLV and MP3 need none of this: they are playable up to the last packet.
 //
+// Packets are written through FFmpeg's interleaving queue, which holds a
+// stream's packets until every other stream has caught up, so the writer may
+// hand over each stream as it is encoded. What the queue holds is bounded in
+// time (kInterleaveSeconds) and in bytes (kInterleaveByteLimit): beyond
+// either, it is written out as it stands.
+//
 // Threads: create, addStream, open, finish and discard on the orchestrator's
 // thread (GUI); write() on the one writer thread between open and finish;
 // errorCode() from any thread; finishAllForExit() from any thread while the
@@ -24,8 +30,10 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -35,6 +43,10 @@ struct AVStream;
 class OutputFile
 {
 public:
+    // Compressed packets the interleaving queue may hold at most.
+    static constexpr int64_t kInterleaveByteLimit = int64_t(32) << 20;
+    static constexpr int kInterleaveSeconds = 3;
+
     OutputFile() = default;
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
@@ -60,6 +72,8 @@ public:
     // unreferences it. The first failure is latched: it and every later call
     // return false without writing.
     bool write(AVPacket *packet);
+    // Times the interleaving queue went over its byte limit and was written out.
+    int64_t interleaveFlushes() const { return flushes; }
     // errno of the first failure (ENOSPC for a full disk or the free-space
     // guard, EIO when FFmpeg gave no errno), 0 while none.
     int errorCode() const { return error.load(std::memory_order_acquire); }
@@ -101,6 +115,19 @@ private:
     void fail(int averror, const char *what);
     void closeFile();
     bool freeSpaceLow();
+    void trackInterleaving(int streamIndex, int64_t dtsUs, int size);
+
+    // Packets handed to the muxer that are probably still in its queue:
+    // those later than the stream furthest behind.
+    struct Pending
+    {
+        int64_t dtsUs;
+        int size;
+    };
+    std::vector<std::deque<Pending>> pending;
+    std::vector<int64_t> lastDtsUs;
+    int64_t pendingBytes = 0;
+    int64_t flushes = 0;
 
     std::unique_ptr<AVFormatContext, ContextDeleter> ctx;
     QString filePath;

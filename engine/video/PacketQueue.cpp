@@ -48,6 +48,12 @@ void PacketQueue::resetDropped()
     dropped = 0;
 }
 
+bool PacketQueue::hasRoomFor(int64_t bytes) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return limit <= 0 || packets.empty() || held + bytes <= limit;
+}
+
 bool PacketQueue::push(PacketPtr &&packet)
 {
     if (!packet)

@@ -47,6 +47,10 @@ public:
     int64_t droppedPackets() const;
     void resetDropped();
 
+    // True when a packet of `bytes` would fit without dropping anything (an
+    // empty queue always has room). Lets a producer that can choose not to
+    // make a packet hold back instead of having the queue drop one.
+    bool hasRoomFor(int64_t bytes) const;
     // Appends at the back, first dropping the oldest packets while the new one
     // would not fit (a packet larger than the whole limit is still taken, alone).
     // True: the queue now owns the packet (`packet` is null); false only for

@@ -1,5 +1,6 @@
 // Output container, H.264 and AAC encoders, audio FIFOs and the mix graph.
 #include "engine/video/Recorder.h"
+#include "engine/video/VideoColour.h"
 #include "engine/video/VideoEncodeThread.h"
 
 #include "app/ProjectSettings.h"
@@ -60,6 +61,7 @@ bool Recorder::outputInit(const QString &filePath)
     c->rc_max_rate = int64_t(c->bit_rate * 1.5);
     c->rc_min_rate = c->bit_rate / 10;
     c->flags |= AV_CODEC_FLAG_QSCALE;
+    videocolour::tagEncoder(c);
     const QString fmt = file.suffix.toLower();
     if (fmt == "mp4" || fmt == "mov" || fmt == "mkv" || fmt == "f4v" ||
         (output.context()->oformat->flags & AVFMT_GLOBALHEADER))

@@ -3,6 +3,7 @@
 #include "engine/video/FastYuvConvert.h"
 #include "engine/video/PacketQueue.h"
 #include "engine/video/Recorder.h"
+#include "engine/video/VideoColour.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -22,7 +23,9 @@ VideoDecodeThread::VideoDecodeThread(Recorder *recorder) : recorder(recorder)
     const int format = recorder->watermarkType() == 2   ? AV_PIX_FMT_YUVA420P
                        : recorder->watermarkType() == 1 ? AV_PIX_FMT_BGRA
                                                         : AV_PIX_FMT_BGR0;
-    if (!ensureScaler(recorder->captureWidth(), recorder->captureHeight(), format))
+    outMatrix = videocolour::outputMatrix(recorder->videoFifo()->width(), recorder->videoFifo()->height());
+    if (!ensureScaler(recorder->captureWidth(), recorder->captureHeight(), format, AVCOL_SPC_UNSPECIFIED,
+            AVCOL_RANGE_UNSPECIFIED))
         LOG_ERROR() << "sws_getContext error";
 }
 
@@ -33,9 +36,10 @@ VideoDecodeThread::~VideoDecodeThread()
     av_frame_free(&filtered);
 }
 
-bool VideoDecodeThread::ensureScaler(int width, int height, int format)
+bool VideoDecodeThread::ensureScaler(int width, int height, int format, int matrix, int range)
 {
-    if (scaler && width == scalerWidth && height == scalerHeight && format == scalerFormat)
+    if (scaler && width == scalerWidth && height == scalerHeight && format == scalerFormat
+        && matrix == scalerMatrix && range == scalerRange)
         return true;
     sws_freeContext(scaler);
     VideoFrameFifo *fifo = recorder->videoFifo();
@@ -44,6 +48,14 @@ bool VideoDecodeThread::ensureScaler(int width, int height, int format)
     scalerWidth = width;
     scalerHeight = height;
     scalerFormat = format;
+    scalerMatrix = matrix;
+    scalerRange = range;
+    // The output's matrix, the one the file is tagged with; a camera's
+    // picture is read in its own.
+    if (scaler
+        && !videocolour::setScalerColours(
+            scaler, AVPixelFormat(format), AVColorSpace(matrix), AVColorRange(range), outMatrix))
+        LOG_WARNING() << "sws_setColorspaceDetails refused,format=" << format;
     return scaler != nullptr;
 }
 
@@ -180,7 +192,8 @@ void VideoDecodeThread::filterAndAppend()
 void VideoDecodeThread::appendFrame(AVFrame *picture)
 {
     VideoFrameFifo *fifo = recorder->videoFifo();
-    if (!ensureScaler(picture->width, picture->height, picture->format)) {
+    if (!ensureScaler(
+            picture->width, picture->height, picture->format, picture->colorspace, picture->color_range)) {
         LOG_ERROR() << "sws_getContext error";
         return;
     }
@@ -192,17 +205,20 @@ void VideoDecodeThread::appendFrame(AVFrame *picture)
     const bool packedRgb = picture->format == AV_PIX_FMT_BGR0 || picture->format == AV_PIX_FMT_BGRA;
     if (packedRgb && picture->width == fifo->width() && picture->height == fifo->height()) {
         // Nothing to scale: the direct conversion is much cheaper.
-        convertBgr0ToYuv420p(picture->data[0], picture->linesize[0], picture->width,
-                             picture->height, out->data[0], out->linesize[0], out->data[1],
-                             out->linesize[1], out->data[2], out->linesize[2]);
+        convertBgr0ToYuv420p(picture->data[0], picture->linesize[0], picture->width, picture->height,
+            out->data[0], out->linesize[0], out->data[1], out->linesize[1], out->data[2], out->linesize[2],
+            outMatrix);
     } else {
         sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, out->data,
                   out->linesize);
     }
     out->pts = picture->pts;
-    // A full FIFO makes room by dropping its oldest frame; logged once per
-    // stall, the count goes to the encoder's end line.
-    const bool full = !fifo->hasRoom();
+    // A full FIFO is waited for: the packet queue then fills and the pacing
+    // thread leaves out grabs, which costs nothing. Only an encoder that
+    // takes no frame for kFifoWaitMs (it has stopped) has the oldest frame
+    // dropped, and is not waited for again until it takes frames again;
+    // logged once per stall, the count goes to the encoder's end line.
+    const bool full = stalled ? !fifo->hasRoom() : !fifo->waitForRoom(kFifoWaitMs);
     if (full && !stalled)
         LOG_DEBUG() << "av_fifo_space not enough space,oldest frame dropped";
     stalled = full;

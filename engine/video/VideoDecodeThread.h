@@ -1,6 +1,7 @@
 // The decode stage: takes BMP packets from the packet queue, decodes them,
 // burns in the watermark when one is set, converts to YUV 4:2:0 of the output
-// size and appends whole frames to the video FIFO. Each frame keeps the
+// size (limited range, in the matrix the file is tagged with, VideoColour.h)
+// and appends whole frames to the video FIFO. Each frame keeps the
 // packet's pts (the running time of its grab, microseconds).
 //
 // Threads: constructed and deleted by the orchestrator (GUI thread), which
@@ -13,6 +14,10 @@
 #include <QThread>
 #include <atomic>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 struct AVFrame;
 struct SwsContext;
 class Recorder;
@@ -24,6 +29,8 @@ public:
     ~VideoDecodeThread() override;
 
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
+    // Longest wait for room in a full video FIFO before its oldest frame is dropped.
+    static constexpr int kFifoWaitMs = 1000;
 
 protected:
     void run() override;
@@ -31,7 +38,7 @@ protected:
 private:
     void decodeOne(struct AVPacket *packet);
     void filterAndAppend();
-    bool ensureScaler(int width, int height, int format);
+    bool ensureScaler(int width, int height, int format, int matrix, int range);
     void appendFrame(AVFrame *picture);
 
     Recorder *recorder;
@@ -40,6 +47,9 @@ private:
     int scalerWidth = 0;
     int scalerHeight = 0;
     int scalerFormat = -1;
+    int scalerMatrix = -1;
+    int scalerRange = -1;
+    AVColorSpace outMatrix = AVCOL_SPC_SMPTE170M;
     AVFrame *decoded = nullptr;
     AVFrame *filtered = nullptr;
     int64_t framePts = 0;

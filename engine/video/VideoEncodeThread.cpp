@@ -72,13 +72,24 @@ void VideoEncodeThread::run()
     }
     bool failed = false;
     while (!stopFlag.load(std::memory_order_acquire) && !writeFailed) {
-        Step step = videoDue() ? videoStep() : audioStep(false);
-        if (step == Step::Starved) {
-            QThread::msleep(10);
-        } else if (step == Step::Failed) {
-            failed = true;
-            break;
+        // Each stream is encoded as its data comes, and the muxer puts the
+        // packets in time order. Video never waits for sound: the capture
+        // threads hand over sound in blocks of about half a second, and a
+        // second of raw 4K frames would not fit in the FIFO's memory.
+        const Step video = videoStep();
+        bool worked = video == Step::Done;
+        failed = video == Step::Failed;
+        for (int i = 0; !failed && i < kAudioFramesPerTurn; ++i) {
+            const Step audio = audioStep(false);
+            failed = audio == Step::Failed;
+            if (audio != Step::Done)
+                break;
+            worked = true;
         }
+        if (failed)
+            break;
+        if (!worked)
+            QThread::msleep(5);
     }
     if (!failed && !writeFailed) {
         // Everything the decode stage finished goes in; audio follows up to
@@ -241,20 +252,16 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
         return Step::Done;
     }
     case 3: {
-        if (!fillFromFifo(recorder->micophoneAudioFifo(), micFrame, finishing))
+        // Both sources or neither: the two blocks arrive at their own moments,
+        // and whichever comes first stays in its FIFO until the other is there
+        // (at the end, the missing one is silence).
+        if (!finishing
+            && (recorder->micophoneAudioFifo()->size() < kFrameSamples
+                || recorder->systemSoundAudioFifo()->size() < kFrameSamples))
             return Step::Starved;
-        // The microphone block is taken; system sound is awaited in short
-        // steps. A stop ends the wait and the missing system sound is silence.
-        while (!fillFromFifo(recorder->systemSoundAudioFifo(), spkFrame, finishing)) {
-            if (stopFlag.load(std::memory_order_acquire)) {
-                if (av_frame_make_writable(spkFrame) < 0)
-                    return Step::Failed;
-                spkFrame->nb_samples = kFrameSamples;
-                makeSilent(spkFrame);
-                break;
-            }
-            QThread::msleep(5);
-        }
+        if (!fillFromFifo(recorder->micophoneAudioFifo(), micFrame, finishing)
+            || !fillFromFifo(recorder->systemSoundAudioFifo(), spkFrame, finishing))
+            return Step::Failed;
         AVFrame *mixed = nullptr;
         Step step = mix(&mixed);
         if (step == Step::Done && mixed) {
@@ -264,6 +271,9 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
         return step == Step::Starved ? Step::Done : step;
     }
     default:
+        // Silence has no pace of its own: it follows the video.
+        if (!finishing && videoDue())
+            return Step::Starved;
         silentFrame->nb_samples = kFrameSamples;
         encodeAudio(silentFrame);
         return Step::Done;

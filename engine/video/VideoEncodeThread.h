@@ -1,8 +1,10 @@
 // The encoder thread: the only writer of the output file between header and
-// trailer. It alternates video steps (one frame from the video FIFO into
-// H.264) and audio steps (1024 samples from the audio FIFOs, mixed when both
-// sources run, or silence, into AAC) by comparing the two streams' positions,
-// so packets reach the muxer roughly in time order. Video frames arrive
+// trailer. It encodes each stream as its data arrives: every frame in the
+// video FIFO into H.264 at once, and every whole 1024 samples of the audio
+// FIFOs (mixed when both sources run) into AAC; silence, when no source
+// runs, follows the video's position. The muxer's interleaving queue puts
+// the packets in time order (bounded in time and bytes, OutputFile.h), so
+// raw frames never wait for the next block of sound. Video frames arrive
 // stamped with the running time of their grab and are written at that time
 // (on a 90 kHz clock), so a lost frame leaves a gap (the picture before stays
 // on screen longer) rather than shifting the picture against the sound;
@@ -47,6 +49,9 @@ protected:
 
 private:
     enum class Step { Done, Starved, Failed };
+    // AAC frames encoded at most between two video frames: sound that came
+    // in a block is worked off in a few turns without holding up the video.
+    static constexpr int kAudioFramesPerTurn = 8;
 
     bool allocateFrames();
     bool videoDue() const;

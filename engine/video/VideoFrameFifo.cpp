@@ -1,6 +1,7 @@
 #include "engine/video/VideoFrameFifo.h"
 
 #include <algorithm>
+#include <chrono>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -63,6 +64,7 @@ void VideoFrameFifo::release()
     if (pool)
         av_buffer_pool_uninit(&pool);
     cap = 0;
+    roomMade.notify_all();
 }
 
 int VideoFrameFifo::frameBytes() const
@@ -86,6 +88,14 @@ bool VideoFrameFifo::hasRoom() const
 {
     std::lock_guard<std::mutex> locker(mutex);
     return pool && int(frames.size()) < cap;
+}
+
+bool VideoFrameFifo::waitForRoom(int timeoutMs)
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    return roomMade.wait_for(locker, std::chrono::milliseconds(timeoutMs), [this] {
+        return !pool || int(frames.size()) < cap;
+    }) && pool;
 }
 
 AVFrame *VideoFrameFifo::allocFrame()
@@ -148,6 +158,7 @@ AVFrame *VideoFrameFifo::pop()
         return nullptr;
     AVFrame *f = frames.front();
     frames.pop_front();
+    roomMade.notify_all();
     return f;
 }
 
@@ -157,4 +168,5 @@ void VideoFrameFifo::drain()
     for (AVFrame *f : frames)
         av_frame_free(&f);
     frames.clear();
+    roomMade.notify_all();
 }

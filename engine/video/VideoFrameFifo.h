@@ -4,14 +4,17 @@
 // so a frame is handed over without copying its pixels and memory grows only
 // with the frames actually waiting. All methods are thread-safe.
 //
-// Full FIFO: push() drops the oldest frame (counted in droppedFrames()) and
-// queues the new one, so a consumer that fell behind loses its oldest work,
-// and the frames kept carry their own times (a gap, not a shift, in the file).
+// Full FIFO: a producer first waits for room (waitForRoom()); push() into a
+// FIFO that is still full drops the oldest frame (counted in droppedFrames())
+// and queues the new one, so a consumer that stopped taking frames loses its
+// oldest work, and the frames kept carry their own times (a gap, not a shift,
+// in the file).
 // The capacity comes from a byte limit (kDefaultByteLimit) at the frame size.
 // A frame is never seen half written: the producer fills a frame it owns and
 // queues it whole.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -50,6 +53,9 @@ public:
     int size() const;      // frames queued
     int capacity() const;  // frames that fit
     bool hasRoom() const;  // at least one more frame fits
+    // Waits until a frame fits (a pop() or drain() makes room) or timeoutMs
+    // have passed; true when one fits.
+    bool waitForRoom(int timeoutMs);
 
     // A writable YUV420P frame of the FIFO's size from the pool; null on failure.
     AVFrame *allocFrame();
@@ -66,6 +72,7 @@ public:
 
 private:
     mutable std::mutex mutex;
+    std::condition_variable roomMade;
     std::deque<AVFrame *> frames;
     AVBufferPool *pool = nullptr;
     int frameWidth = 0;

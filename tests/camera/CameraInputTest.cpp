@@ -28,11 +28,21 @@ const QString kTestGraph = QStringLiteral("testsrc=size=640x480:rate=30,realtime
 const QString kHalfRateCamera = QStringLiteral("Half Rate Camera");
 const QString kHalfRateGraph = QStringLiteral("testsrc=size=640x480:rate=30,select=not(mod(n\\,2)),realtime");
 
+// "Colour Camera RRGGBB": an HD camera showing one colour, delivered the way
+// MJPEG webcams deliver it: full-range BT.601 YUV 4:2:2.
+const QString kColourCamera = QStringLiteral("Colour Camera ");
+
 // Like the program's mapping, a name that names no camera is opened as it
 // stands and fails in the input.
 bool testResolver(const QString &name, CameraSource *source)
 {
     source->format = QStringLiteral("lavfi");
+    if (name.startsWith(kColourCamera)) {
+        source->url = QStringLiteral("color=c=0x%1:size=1280x720:rate=30,format=rgb24,"
+                                     "scale=out_color_matrix=bt601:out_range=pc,format=yuvj422p,realtime")
+                          .arg(name.mid(kColourCamera.size()));
+        return true;
+    }
     source->url = name == kTestCamera ? kTestGraph : name == kHalfRateCamera ? kHalfRateGraph : name;
     return true;
 }
@@ -241,6 +251,44 @@ private slots:
         QTest::addColumn<int>("realRate");
         QTest::newRow("full rate") << kTestCamera << 30;
         QTest::newRow("half the nominal rate") << kHalfRateCamera << 15;
+    }
+
+    // A camera's picture is read in its own matrix and range and stored like
+    // a screen's: limited range, BT.709 at HD size, tagged; decoded through
+    // the tags it has the camera's colour.
+    void cameraColoursThroughTheTags_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("orange") << QColor(255, 165, 0);
+        QTest::newRow("green") << QColor(0, 255, 0);
+    }
+
+    void cameraColoursThroughTheTags()
+    {
+        QFETCH(QColor, colour);
+        ProjectSettings::instance()->setCameraDeviceName(kColourCamera + colour.name().mid(1));
+        RecordModeHolder::set(RecordModeCamera);
+        Recorder *r = Recorder::instance();
+        r->setExternalAudioFeed(true);
+        RecordFile f = cameraFile();
+        QVERIFY(r->Init(f, RecordArea()));
+        r->setState(RecordStateReady);
+        r->resume();
+        QTest::qWait(1500);
+        r->stop();
+
+        const ColourTags tags = colourTags(f.filePath);
+        QCOMPARE(tags.range, QStringLiteral("tv"));
+        QCOMPARE(tags.space, QStringLiteral("bt709"));
+        const YuvPicture pic = yuvAt(f.filePath, 0.5);
+        QVERIFY(!pic.isNull());
+        QCOMPARE(pic.width, 1280);
+        const QColor got = pic.rgbAt(QPoint(640, 360), tags.space, true);
+        const QString what = QStringLiteral("%1 want %2").arg(got.name(), colour.name());
+        qInfo().noquote() << what;
+        QVERIFY2(qAbs(got.red() - colour.red()) <= 8 && qAbs(got.green() - colour.green()) <= 8
+                && qAbs(got.blue() - colour.blue()) <= 8,
+            qPrintable(what));
     }
 
     // Whole recordings through the orchestrator in camera mode.

@@ -353,9 +353,14 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
     session.running = true;
     clock.start();
     QTest::qWait(3500);
-    // The queue is bounded; it dropped its oldest frames to take the newest.
-    QCOMPARE(session.queue.size(), 2 * frameRate);
-    QVERIFY(session.queue.droppedPackets() >= frameRate);
+    // The queue is bounded; once full (but for the room kept for a last
+    // grab at stop), due frames are not grabbed at all rather than grabbed
+    // and dropped.
+    // (A loaded machine may take longer to grab the frames that fill it.)
+    QTRY_COMPARE_WITH_TIMEOUT(session.queue.size(), 2 * frameRate - 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.thread->heldBackFrames() >= frameRate, 10000);
+    QCOMPARE(session.queue.size(), 2 * frameRate - 1);
+    QCOMPARE(session.queue.droppedPackets(), int64_t(0));
     QVERIFY(session.grabber.segmentCount() <= 2 * frameRate + 4);
 
     consumer.enabled = true;
@@ -395,8 +400,8 @@ void FramePacingTest::repeatedFramesAreCopied()
 {
     // The grabber limited to 6 frames keeps at most 10 lent out (it always
     // allows a few more); with the decode stage stuck the pacing thread at
-    // 10 fps goes on to 20 packets, so the last ones repeat a lent frame and
-    // must be copies of it.
+    // 10 fps goes on to 19 packets (the queue's 20 less the room kept for a
+    // last grab), so the last ones repeat a lent frame and must be copies of it.
     const QRect rect(240, 120, 96, 64);
     Session session(10, rect, false, 6);
     QVERIFY(session.ok);
@@ -404,7 +409,7 @@ void FramePacingTest::repeatedFramesAreCopied()
     consumer.enabled = false;
     session.thread->start();
     session.running = true;
-    QTRY_COMPARE_WITH_TIMEOUT(session.queue.size(), 20, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(session.queue.size(), 19, 10000);
     QCOMPARE(session.grabber.segmentCount(), 10);
     session.running = false;
 
@@ -412,7 +417,7 @@ void FramePacingTest::repeatedFramesAreCopied()
     while (PacketPtr packet = session.queue.take())
         packets.push_back(std::move(packet));
     session.stop();
-    QCOMPARE(int(packets.size()), 20);
+    QCOMPARE(int(packets.size()), 19);
 
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_BMP);
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
@@ -430,7 +435,7 @@ void FramePacingTest::repeatedFramesAreCopied()
         QCOMPARE(rgbOf(frame->data[0], frame->linesize[0], 95, 63), TestScreen::colourAt(335, 183));
         av_frame_unref(frame);
     }
-    QCOMPARE(int(distinct.size()), 20);
+    QCOMPARE(int(distinct.size()), 19);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
 }

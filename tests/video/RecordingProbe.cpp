@@ -54,6 +54,63 @@ FileProbe probeFile(const QString &path)
     return result;
 }
 
+ColourTags colourTags(const QString &path)
+{
+    ColourTags tags;
+    const QByteArray out = run("ffprobe",
+        { "-v", "error", "-select_streams", "v:0", "-show_entries",
+            "stream=color_range,color_space,color_transfer,color_primaries", "-of", "json", path });
+    const QJsonArray streams = QJsonDocument::fromJson(out).object()["streams"].toArray();
+    if (streams.isEmpty())
+        return tags;
+    const QJsonObject s = streams.first().toObject();
+    tags.range = s["color_range"].toString();
+    tags.space = s["color_space"].toString();
+    tags.transfer = s["color_transfer"].toString();
+    tags.primaries = s["color_primaries"].toString();
+    return tags;
+}
+
+YuvPicture yuvAt(const QString &path, double t)
+{
+    YuvPicture pic;
+    const FileProbe probe = probeFile(path);
+    if (!probe.ok || probe.streams.isEmpty() || probe.streams[0].pixFmt != "yuv420p")
+        return pic;
+    const int w = probe.streams[0].width, h = probe.streams[0].height;
+    // The stream's own format: the planes come out as stored, unconverted.
+    const QByteArray raw = run("ffmpeg",
+        { "-v", "error", "-ss", QString::number(t), "-i", path, "-frames:v", "1", "-f", "rawvideo",
+            "-pix_fmt", "yuv420p", "-" });
+    if (raw.size() != w * h * 3 / 2)
+        return pic;
+    pic.width = w;
+    pic.height = h;
+    pic.planes = raw;
+    return pic;
+}
+
+QColor YuvPicture::rgbAt(QPoint at, const QString &matrix, bool limited) const
+{
+    if (isNull() || at.x() < 0 || at.y() < 0 || at.x() >= width || at.y() >= height)
+        return QColor();
+    const auto *d = reinterpret_cast<const uchar *>(planes.constData());
+    const int y = d[at.y() * width + at.x()];
+    const int chroma = (at.y() / 2) * (width / 2) + at.x() / 2;
+    const int u = d[width * height + chroma];
+    const int v = d[width * height * 5 / 4 + chroma];
+    const bool bt709 = matrix == "bt709";
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const double luma = limited ? (y - 16) / 219.0 : y / 255.0;
+    const double cb = limited ? (u - 128) / 224.0 : (u - 128) / 255.0;
+    const double cr = limited ? (v - 128) / 224.0 : (v - 128) / 255.0;
+    const double r = luma + 2 * (1 - kr) * cr;
+    const double b = luma + 2 * (1 - kb) * cb;
+    const double g = (luma - kr * r - kb * b) / kg;
+    auto level = [](double x) { return qBound(0, int(std::lround(x * 255)), 255); };
+    return QColor(level(r), level(g), level(b));
+}
+
 QImage frameAt(const QString &path, double t)
 {
     const FileProbe probe = probeFile(path);

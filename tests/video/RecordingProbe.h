@@ -2,7 +2,9 @@
 // known pictures on the test X server's root window.
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <QVector>
 #include <vector>
@@ -30,6 +32,27 @@ struct FileProbe {
 
 // Streams with decoded frame counts (-count_frames).
 FileProbe probeFile(const QString &path);
+
+// The colour tags of the first video stream as ffprobe names them
+// (color_range, color_space, color_transfer, color_primaries).
+struct ColourTags
+{
+    QString range, space, transfer, primaries;
+};
+ColourTags colourTags(const QString &path);
+
+// One picture of a file's first video stream as it is stored (YUV 4:2:0),
+// turned into RGB by hand with a given matrix, so a test decides which
+// matrix and range the numbers are read with.
+struct YuvPicture
+{
+    int width = 0, height = 0;
+    QByteArray planes; // Y, then U and V, rows without padding
+    bool isNull() const { return planes.isEmpty(); }
+    // matrix: "bt709", or BT.601 ("smpte170m", "bt470bg"); limited: "tv" range.
+    QColor rgbAt(QPoint at, const QString &matrix, bool limited) const;
+};
+YuvPicture yuvAt(const QString &path, double t);
 // One decoded picture at time t (seconds), as RGB888; null on failure.
 QImage frameAt(const QString &path, double t);
 // Power of one frequency (Goertzel) over samples[from, from + count) of a

@@ -6,6 +6,7 @@
 
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/video/FastYuvConvert.h"
+#include "engine/video/VideoColour.h"
 #include "engine/video/VideoFrameFifo.h"
 
 extern "C" {
@@ -122,17 +123,64 @@ private slots:
         QVERIFY(fifo.hasRoom());
     }
 
-    // The direct conversion gives the scaler's colours, upright for both row orders.
+    // Textbook values of both matrices (limited range), and which one a
+    // picture of each size gets.
+    void conversionMatrices()
+    {
+        QCOMPARE(videocolour::outputMatrix(1920, 1080), AVCOL_SPC_BT709);
+        QCOMPARE(videocolour::outputMatrix(1152, 720), AVCOL_SPC_BT709);
+        QCOMPARE(videocolour::outputMatrix(3840, 2160), AVCOL_SPC_BT709);
+        QCOMPARE(videocolour::outputMatrix(640, 360), AVCOL_SPC_SMPTE170M);
+        const struct
+        {
+            uint8_t r, g, b;
+            AVColorSpace matrix;
+            int y, u, v;
+        } cases[] = {
+            { 255, 0, 0, AVCOL_SPC_BT709, 63, 102, 240 },
+            { 0, 255, 0, AVCOL_SPC_BT709, 173, 42, 26 },
+            { 0, 0, 255, AVCOL_SPC_BT709, 32, 240, 118 },
+            { 255, 255, 255, AVCOL_SPC_BT709, 235, 128, 128 },
+            { 128, 128, 128, AVCOL_SPC_BT709, 126, 128, 128 },
+            { 255, 0, 0, AVCOL_SPC_SMPTE170M, 81, 90, 240 },
+            { 0, 255, 0, AVCOL_SPC_SMPTE170M, 145, 54, 34 },
+            { 0, 0, 255, AVCOL_SPC_SMPTE170M, 41, 240, 110 },
+        };
+        for (const auto &c : cases) {
+            const uint8_t px[4] = { c.b, c.g, c.r, 0 };
+            uint8_t bgr0[4 * 4];
+            for (int i = 0; i < 4; ++i)
+                memcpy(bgr0 + 4 * i, px, 4);
+            uint8_t y[4], u = 0, v = 0;
+            convertBgr0ToYuv420p(bgr0, 8, 2, 2, y, 2, &u, 1, &v, 1, c.matrix);
+            const QString what = QStringLiteral("%1,%2,%3 matrix %4: %5 %6 %7")
+                                     .arg(c.r)
+                                     .arg(c.g)
+                                     .arg(c.b)
+                                     .arg(int(c.matrix))
+                                     .arg(y[0])
+                                     .arg(u)
+                                     .arg(v);
+            QVERIFY2(qAbs(y[0] - c.y) <= 1 && qAbs(u - c.u) <= 1 && qAbs(v - c.v) <= 1, qPrintable(what));
+        }
+    }
+
+    // The direct conversion gives the scaler's colours in both matrices,
+    // upright for both row orders.
     void fastConversionMatchesScaler_data()
     {
         QTest::addColumn<bool>("bottomUp");
-        QTest::newRow("top-down") << false;
-        QTest::newRow("bottom-up") << true;
+        QTest::addColumn<int>("matrix");
+        QTest::newRow("top-down BT.601") << false << int(AVCOL_SPC_SMPTE170M);
+        QTest::newRow("bottom-up BT.601") << true << int(AVCOL_SPC_SMPTE170M);
+        QTest::newRow("top-down BT.709") << false << int(AVCOL_SPC_BT709);
+        QTest::newRow("bottom-up BT.709") << true << int(AVCOL_SPC_BT709);
     }
 
     void fastConversionMatchesScaler()
     {
         QFETCH(bool, bottomUp);
+        QFETCH(int, matrix);
         const int w = 320, h = 180;
         std::vector<uint8_t> bgr0(w * h * 4);
         for (int y = 0; y < h; ++y) {
@@ -152,6 +200,8 @@ private slots:
         SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV420P,
                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
         QVERIFY(sws);
+        QVERIFY(videocolour::setScalerColours(
+            sws, AV_PIX_FMT_BGR0, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, AVColorSpace(matrix)));
         const uint8_t *src[1] = {bgr0.data()};
         int srcStride[1] = {w * 4};
         sws_scale(sws, src, srcStride, 0, h, refPlanes, strides);
@@ -162,11 +212,11 @@ private slots:
             std::vector<uint8_t> flipped(bgr0.size());
             for (int y = 0; y < h; ++y)
                 memcpy(&flipped[(h - 1 - y) * w * 4], &bgr0[y * w * 4], w * 4);
-            convertBgr0ToYuv420p(flipped.data() + (h - 1) * w * 4, -w * 4, w, h, gotPlanes[0],
-                                 w, gotPlanes[1], w / 2, gotPlanes[2], w / 2);
+            convertBgr0ToYuv420p(flipped.data() + (h - 1) * w * 4, -w * 4, w, h, gotPlanes[0], w,
+                gotPlanes[1], w / 2, gotPlanes[2], w / 2, AVColorSpace(matrix));
         } else {
-            convertBgr0ToYuv420p(bgr0.data(), w * 4, w, h, gotPlanes[0], w, gotPlanes[1], w / 2,
-                                 gotPlanes[2], w / 2);
+            convertBgr0ToYuv420p(bgr0.data(), w * 4, w, h, gotPlanes[0], w, gotPlanes[1], w / 2, gotPlanes[2],
+                w / 2, AVColorSpace(matrix));
         }
         int maxLuma = 0;
         double chromaDiff = 0;
