@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Screen recording benchmark: our engine against `ffmpeg -f x11grab` with the
 # same x264 settings and AAC silence, full screen 1920x1080 with moving
-# content on a private Xvfb, at 30 and 10 fps, runs alternating.
+# content on a private Xvfb, at 60, 30 and 10 fps, runs alternating.
 #
-# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER]
+# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [RATES]
 #   BUILD_DIR  the CMake build folder holding bench/vantorec_record_driver
 #   SECONDS    recorded seconds per run (default 60)
 #   DISPLAY_NUMBER  private X display to start (default 92)
+#   RATES      frame rates to run, highest first (default "60 30 10")
 #
 # Prints per run: CPU seconds (user+sys of all threads) per recorded second,
 # the X server's CPU share apart, frames in the file against the expected
 # count, duplicated/dropped frames and peak RSS; then the ratio per frame rate.
 set -euo pipefail
 
-build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER]}
+build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [RATES]}
 seconds=${2:-60}
 dnum=${3:-92}
+rates=${4:-60 30 10}
 driver="$build/bench/vantorec_record_driver"
 [ -x "$driver" ] || { echo "missing $driver" >&2; exit 1; }
 
@@ -84,16 +86,18 @@ run_one() {
 }
 
 echo "recording ${seconds}s per run on DISPLAY=$DISPLAY; $(nproc) cores"
-for fps in 30 10; do
+for fps in $rates; do
     run_one engine "$fps"
     run_one ffmpeg "$fps"
     run_one engine "$fps"
     run_one ffmpeg "$fps"
 done
 echo "--- mean over runs"
-awk '{ k = $1 " " $2; cpu[k] += $3; rss[k] = ($4 > rss[k] ? $4 : rss[k]); n[k]++ }
+awk -v rates="$rates" '{ k = $1 " " $2; cpu[k] += $3; rss[k] = ($4 > rss[k] ? $4 : rss[k]); n[k]++ }
      END {
-        for (f = 30; f >= 10; f -= 20) {
+        count = split(rates, list, " ")
+        for (i = 1; i <= count; i++) {
+            f = list[i]
             e = cpu["engine " f] / n["engine " f]; m = cpu["ffmpeg " f] / n["ffmpeg " f]
             printf "%d fps: engine %.3f cpu/s, ffmpeg %.3f cpu/s, ratio %.2f; peak RSS engine %.0f MB, ffmpeg %.0f MB (%.2fx)\n",
                 f, e, m, e / m, rss["engine " f], rss["ffmpeg " f], rss["engine " f] / rss["ffmpeg " f]
