@@ -3,7 +3,9 @@
 // the window is picked by hovering and clicking (xdotool), Escape gives up;
 // the file shows the window's own picture while another window covers half
 // of it and after it moved partly off-screen, keeps the picture's shape when
-// the window is resized, and ends by itself when the window closes.
+// the window is resized, ends by itself when the window closes, draws the
+// cursor where it falls on the window and holds the last picture while the
+// window is minimised.
 #include "UiTestUtil.h"
 
 #include "../video/RecordingProbe.h"
@@ -156,6 +158,8 @@ private slots:
     void coveredAndMovedWindow();
     void resizedWindowKeepsShape();
     void closedWindowEndsRecording();
+    void cursorDrawnWhereItFalls();
+    void minimisedWindowHoldsPicture();
     void cleanup();
 
 private:
@@ -210,6 +214,7 @@ void WindowRecordingTest::cleanup()
             top->close();
     window->showNormal();
     window->showModePanel();
+    ProjectSettings::instance()->setIsDrawCursor(false);
 }
 
 void WindowRecordingTest::fitKeepsShape_data()
@@ -238,19 +243,37 @@ void WindowRecordingTest::fitKeepsShape()
 WindowPicker *WindowRecordingTest::openPicker()
 {
     window->showNormal();
-    window->onMoreOptionsRecordBtnClick();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    // A popup opened while the window manager is still busy with the main
+    // window may close at once: then it is opened again.
     MoreOptionsWidget *popup = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *found = qobject_cast<MoreOptionsWidget *>(top))
-            if (found->isVisible())
-                popup = found;
-    if (!popup || !QTest::qWaitForWindowExposed(popup))
+    for (int attempt = 0; attempt < 5 && !popup; ++attempt) {
+        QTest::qWait(300);
+        window->onMoreOptionsRecordBtnClick();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<MoreOptionsWidget *>(top))
+                if (found->isVisible())
+                    popup = found;
+        if (popup && !QTest::qWaitForWindowExposed(popup, 2000)) {
+            popup->close();
+            popup = nullptr;
+        }
+    }
+    if (!popup) {
+        qWarning() << "no popup";
         return nullptr;
+    }
     QPushButton *button = popup->windowButton();
-    if (button->text() != QStringLiteral("窗口录制") || button->icon().isNull())
+    if (button->text() != QStringLiteral("窗口录制") || button->icon().isNull()) {
+        qWarning() << "window button" << button->text();
         return nullptr;
-    if (!uitest::click(button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2))))
+    }
+    const QPoint at = button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2));
+    if (!uitest::click(at)) {
+        qWarning() << "click failed";
         return nullptr;
+    }
     WindowPicker *picker = nullptr;
     QElapsedTimer timer;
     timer.start();
@@ -260,6 +283,7 @@ WindowPicker *WindowRecordingTest::openPicker()
             return picker;
         QTest::qWait(50);
     }
+    qWarning() << "no picker after a click at" << at << "popup" << popup << "picker" << picker;
     return nullptr;
 }
 
@@ -444,6 +468,67 @@ void WindowRecordingTest::closedWindowEndsRecording()
     QVERIFY(!last.isNull());
     const QString problem = quartersProblem(last, QRect(QPoint(0, 0), kPatternSize));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void WindowRecordingTest::cursorDrawnWhereItFalls()
+{
+    ProjectSettings::instance()->setIsDrawCursor(true);
+    target = std::make_unique<TestWindow>();
+    QVERIFY(target->start(QStringLiteral("quad"), QRect(QPoint(600, 300), kPatternSize)));
+    CHECKED(pick(*target, QPoint(800, 450)));
+    QRect onScreen;
+    QVERIFY(X11WindowList::windowRect(target->id, &onScreen));
+    // Over the green quarter, 300, 60 inside the window.
+    const QPoint inside(300, 60);
+    CHECKED(startRecording());
+    QVERIFY(uitest::movePointer(onScreen.topLeft() + inside));
+    QTest::qWait(1500);
+    const QString path = stopAndFile();
+    QVERIFY(!path.isEmpty());
+
+    const FileProbe probe = probeFile(path);
+    QVERIFY(probe.ok);
+    const QImage frame = frameAt(path, probe.duration - 0.3);
+    QVERIFY(!frame.isNull());
+    auto notGreen = [&frame](const QRect &box) {
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                count += near(frame.pixelColor(x, y), 0, 255, 0) ? 0 : 1;
+        return count;
+    };
+    // The cursor's shape starts at its hot spot; the rest of the quarter is bare.
+    const int atCursor = notGreen(QRect(inside - QPoint(8, 8), QSize(24, 24)));
+    const int elsewhere = notGreen(QRect(inside + QPoint(40, 40), QSize(24, 24)));
+    qInfo() << "pixels not green at the cursor:" << atCursor << "elsewhere:" << elsewhere;
+    QVERIFY2(atCursor >= 20, qPrintable(QString::number(atCursor)));
+    QCOMPARE(elsewhere, 0);
+}
+
+void WindowRecordingTest::minimisedWindowHoldsPicture()
+{
+    target = std::make_unique<TestWindow>();
+    QVERIFY(target->start(QStringLiteral("quad"), QRect(QPoint(600, 300), kPatternSize)));
+    CHECKED(pick(*target, QPoint(800, 450)));
+    CHECKED(startRecording());
+    QTest::qWait(1000);
+    QVERIFY(uitest::xdotool({ "windowminimize", "--sync", QString::number(target->id) }));
+    QTest::qWait(1500);
+    // Still recording, holding the last picture, until the window returns.
+    QCOMPARE(Recorder::instance()->state(), int(RecordStateRecording));
+    QVERIFY(uitest::xdotool({ "windowactivate", "--sync", QString::number(target->id) }));
+    QTest::qWait(1500);
+    const QString path = stopAndFile();
+    QVERIFY(!path.isEmpty());
+    const FileProbe probe = probeFile(path);
+    QVERIFY(probe.ok);
+    QVERIFY2(probe.duration > 3.5, qPrintable(QString::number(probe.duration)));
+    for (double t : { 1.8, probe.duration - 0.3 }) {
+        const QImage frame = frameAt(path, t);
+        QVERIFY(!frame.isNull());
+        const QString problem = quartersProblem(frame, QRect(QPoint(0, 0), kPatternSize));
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("at %1 s: %2").arg(t).arg(problem)));
+    }
 }
 
 QTEST_MAIN(WindowRecordingTest)
