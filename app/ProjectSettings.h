@@ -66,7 +66,7 @@
     X(bool, UpgradeTip, "upgradeTip", true, flag())                                                          \
     X(QString, VideoFormat, "videoFormat", QStringLiteral("mp4"), oneOf({ "mp4", "flv" }))                   \
     X(int, VideoFormatIndex, "videoFormatIndex", 0, indexOf("videoFormat"))                                  \
-    X(int, VideoFramerate, "videoFramerate", 10, oneOf({ 6, 10, 15, 20, 24, 30 }))                           \
+    X(int, VideoFramerate, "videoFramerate", 10, oneOf({ 6, 10, 15, 20, 24, 30, 60 }))                       \
     X(int, VideoFramerateIndex, "videoFramerateIndex", 1, indexOf("videoFramerate"))                         \
     X(int, VideoQuality, "videoQuality", 2, range(0, 2))                                                     \
     X(int, WatermarkType, "watermarkType", 0, range(0, 2))                                                   \

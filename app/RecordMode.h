@@ -10,6 +10,7 @@ enum RecordModeValue {
     RecordModeSoundOnly = 3,
     RecordModeMouseFollow = 4,
     RecordModeCamera = 5,
+    RecordModeWindow = 6,
 };
 
 class RecordModeHolder

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Screen recording benchmark: our engine against `ffmpeg -f x11grab` with the
 # same x264 settings and AAC silence, full screen 1920x1080 with moving
-# content on a private Xvfb, at 30 and 10 fps, runs alternating.
+# content on a private Xvfb, at 60, 30 and 10 fps, runs alternating.
 #
-# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [SIZE]
+# Usage: bench/run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [SIZE] [RATES]
 #   BUILD_DIR  the CMake build folder holding bench/vantorec_record_driver
 #   SECONDS    recorded seconds per run (default 60)
 #   DISPLAY_NUMBER  private X display to start (default 92)
 #   SIZE       screen and output size (default 1920x1080); 3840x2160 runs
-#              30 fps only. Under tests/with-test-env.sh (PULSE_SERVER set)
-#              the 3840x2160 runs record the microphone and the system sound
-#              mixed (the test environment's "mic" and "spk"), both tools alike.
+#              30 fps only unless RATES says otherwise. Under
+#              tests/with-test-env.sh (PULSE_SERVER set) the 3840x2160 runs
+#              record the microphone and the system sound mixed (the test
+#              environment's "mic" and "spk"), both tools alike.
+#   RATES      frame rates to run, highest first (default "60 30 10")
 #
 # Prints per run: CPU seconds (user+sys of all threads) per recorded second,
 # the X server's CPU share apart, frames in the file against the expected
@@ -19,14 +21,14 @@
 # holding the picture before); then the ratio per frame rate.
 set -euo pipefail
 
-build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [SIZE]}
+build=${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [DISPLAY_NUMBER] [SIZE] [RATES]}
 seconds=${2:-60}
 dnum=${3:-92}
 size=${4:-1920x1080}
-rates="30 10"
+rates=${5:-60 30 10}
 sound=0
 if [ "$size" = 3840x2160 ]; then
-    rates=30
+    rates=${5:-30}
     [ -n "${PULSE_SERVER:-}" ] && sound=1
 fi
 driver="$build/bench/vantorec_record_driver"
@@ -116,10 +118,11 @@ for fps in $rates; do
     run_one ffmpeg "$fps"
 done
 echo "--- mean over runs"
-awk '{ k = $1 " " $2; cpu[k] += $3; rss[k] = ($4 > rss[k] ? $4 : rss[k]); n[k]++ }
+awk -v rates="$rates" '{ k = $1 " " $2; cpu[k] += $3; rss[k] = ($4 > rss[k] ? $4 : rss[k]); n[k]++ }
      END {
-        for (f = 30; f >= 10; f -= 20) {
-            if (!n["engine " f]) continue
+        count = split(rates, list, " ")
+        for (i = 1; i <= count; i++) {
+            f = list[i]
             e = cpu["engine " f] / n["engine " f]; m = cpu["ffmpeg " f] / n["ffmpeg " f]
             printf "%d fps: engine %.3f cpu/s, ffmpeg %.3f cpu/s, ratio %.2f; peak RSS engine %.0f MB, ffmpeg %.0f MB (%.2fx)\n",
                 f, e, m, e / m, rss["engine " f], rss["ffmpeg " f], rss["engine " f] / rss["ffmpeg " f]

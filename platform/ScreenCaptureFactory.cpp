@@ -3,12 +3,20 @@
 #include "platform/wayland/PortalCapture.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/X11Capture.h"
+#include "platform/x11/X11WindowCapture.h"
 
 BaseCapture *createScreenCapture()
 {
     if (isWaylandSession())
         return new PortalCapture();
     return new X11Capture();
+}
+
+BaseCapture *createWindowCapture()
+{
+    if (isWaylandSession())
+        return nullptr;
+    return new X11WindowCapture();
 }
 
 const char *screenCaptureName()

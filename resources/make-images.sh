@@ -90,6 +90,9 @@ for state in normal hover; do
     img "mode-more$suffix" 40 "fill none stroke '$c' stroke-width 6 circle 50,50 50,10 fill '$c' stroke none circle 32,50 32,44 circle 50,50 50,44 circle 68,50 68,44"
 done
 
+# --- "更多录制" popup: window recording (a window with its title bar and a record dot) ---
+img mode-window 20 "fill none stroke '$GREY' stroke-width 7 stroke-linejoin round roundrectangle 8,14 92,86 8,8 fill '$GREY' stroke none rectangle 8,14 92,34 fill '$RED' circle 50,60 50,46"
+
 # --- region toolbar ---
 img tool-start 16 "fill '$RED' stroke none circle 50,50 50,14"
 img tool-pause-start 22 "fill '$GREEN' stroke none polygon 36,26 36,74 76,50"

@@ -19,7 +19,7 @@ PACKAGES=(
     libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev libavutil-dev libswscale-dev
     libswresample-dev
     # X11
-    libx11-dev libxext-dev libxfixes-dev libxi-dev libxtst-dev libx11-xcb-dev libxcb1-dev
+    libx11-dev libxext-dev libxfixes-dev libxcomposite-dev libxi-dev libxtst-dev libx11-xcb-dev libxcb1-dev
     # sound, noise suppression, update check
     libpulse-dev libwebrtc-audio-processing-dev libjsoncpp-dev libcurl4-openssl-dev ca-certificates
     # desktop: CJK font for the interface and the text watermark (found through fontconfig),

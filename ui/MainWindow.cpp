@@ -454,6 +454,7 @@ void MainWindow::onMoreOptionsRecordBtnClick()
     auto *popup = new MoreOptionsWidget;
     connect(popup, &MoreOptionsWidget::mouseFollowRecord, this, &MainWindow::onMouseFollowRecordBtnClick);
     connect(popup, &MoreOptionsWidget::cameraRecord, this, &MainWindow::onCameraRecordBtnClick);
+    connect(popup, &MoreOptionsWidget::windowRecord, this, &MainWindow::onWindowRecordBtnClick);
     popup->move(MoreOptionsWidget::popupPosition(moreBtn->mapToGlobal(QPoint(0, 0)), moreBtn->size()));
     popup->show();
 }

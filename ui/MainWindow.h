@@ -65,6 +65,9 @@ public slots:
     void onSetResolution();
     void onCameraRecordBtnClick();
     void onSetCamera();
+    void onWindowRecordBtnClick();
+    void onWindowPicked(quint64 window, QRect deviceRect);
+    void onRecordedWindowLost();
     void onSelected(QRect rect);
     void onSettingsBtnClick();
     void onAddToFileList(RecordFile file);

@@ -2,6 +2,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "app/RecordWindow.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
 #include "engine/video/Recorder.h"
@@ -10,6 +11,7 @@
 #include "platform/wayland/PortalGlobalShortcuts.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/MouseHook.h"
+#include "platform/x11/X11WindowList.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordScreens.h"
@@ -303,6 +305,13 @@ bool RecordWidget::modeGeometry(int mode, int videoQuality, const QRect &screen,
         area->height = h;
         return true;
     }
+    case RecordModeWindow: // the window's size at the start, made even for the encoder
+        *output = QSize(qMax(2, region.width() & ~1), qMax(2, region.height() & ~1));
+        area->x = region.left();
+        area->y = region.top();
+        area->width = output->width();
+        area->height = output->height();
+        return true;
     case RecordModeRegion:
         *output = region.size();
         area->x = region.left();
@@ -406,7 +415,12 @@ void RecordWidget::onStartRecord()
         notice(QStringLiteral("录制初始化失败!\n无法读取屏幕画面"));
         return;
     }
-    const QRect region = mode == RecordModeRegion ? RecordScreens::regionDeviceRect(regionRect) : QRect();
+    QRect region = mode == RecordModeRegion ? RecordScreens::regionDeviceRect(regionRect) : QRect();
+    if (mode == RecordModeWindow && !X11WindowList::windowRect(RecordWindow::id(), &region)) {
+        LOG_ERROR() << "window to record is gone";
+        notice(QStringLiteral("录制的窗口已关闭，请重新选择窗口!"));
+        return;
+    }
     LOG_DEBUG() << "record screen" << screen << "region" << regionRect << "->" << region;
     modeGeometry(mode, settings->getVideoQuality(), screen, settings->getMouseFollowResolution(), region,
                  &output, &area);

@@ -55,7 +55,8 @@ public:
     // frame rate and folder).
     static RecordFile makeRecordFile(int mode, const QDateTime &start, const QString &dir);
     // Output size and grabbed area per mode; false for a mode with no screen
-    // area. `screen` is what full screen reads and `region` the chosen region,
+    // area. `screen` is what full screen reads and `region` the chosen region
+    // (in window mode the window's rectangle),
     // both in device pixels of the desktop.
     static bool modeGeometry(int mode, int videoQuality, const QRect &screen,
                              const QString &mouseFollowResolution, const QRect &region,

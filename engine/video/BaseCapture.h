@@ -66,5 +66,8 @@ public:
 // Wayland session, MIT-SHM grabs on X11. Defined by the platform layer; the
 // caller owns the result.
 BaseCapture *createScreenCapture();
+// The grabber of one window (the one RecordWindow holds) for window
+// recordings: XComposite on X11; nullptr where the session offers none.
+BaseCapture *createWindowCapture();
 // Short name for the start-up log line: "x11 shm" or "wayland portal".
 const char *screenCaptureName();

@@ -175,6 +175,12 @@ bool Recorder::initSteps()
         effect.mouseHotspotSize = settings->getMouseHotspotSize();
         effect.mouseHotspotColor = settings->getMouseHotspotColor();
         effect.frameRate = file.frameRate;
+        // A window recording reads the window's own picture instead of the screen.
+        const bool windowMode = mode == RecordModeWindow;
+        if (windowMode != windowGrabber) {
+            grabber.reset(windowMode ? createWindowCapture() : createScreenCapture());
+            windowGrabber = windowMode;
+        }
         if (!grabber || !grabber->init(area.x, area.y, area.width, area.height, effect)) {
             LOG_ERROR() << "gdi init error";
             failCause = QStringLiteral("无法读取屏幕画面");

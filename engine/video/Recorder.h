@@ -175,6 +175,7 @@ private:
     int64_t inFlightLimit = 0;
 
     std::unique_ptr<BaseCapture> grabber;
+    bool windowGrabber = false; // grabber reads one window, not the screen
     CameraInput camera;
     bool cameraMode = false;
     std::unique_ptr<PacketQueue> packets;

@@ -5,11 +5,9 @@
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
-#include "platform/x11/MouseHook.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
@@ -138,12 +136,6 @@ void destroySegment(Display *display, std::unique_ptr<X11ShmSegment> &segment)
     segment.reset();
 }
 
-QColor effectColor(const QString &text, const QColor &fallback)
-{
-    QColor color(text);
-    return color.isValid() ? color : fallback;
-}
-
 } // namespace
 
 X11Capture::X11Capture()
@@ -167,10 +159,7 @@ bool X11Capture::init(int x, int y, int width, int height, RecordMouseEffect eff
     this->width = width;
     this->height = height;
     this->effect = effect;
-    clicks.clear();
-    highlightColor = effectColor(effect.mouseHotspotColor, Qt::yellow);
-    leftColor = effectColor(effect.mouseLeftButtonColor, Qt::red);
-    rightColor = effectColor(effect.mouseRightButtonColor, Qt::green);
+    cursor.reset(effect);
 
     if (width <= 0 || height <= 0 || int64_t(width) * height * 4 > (int64_t(1) << 30)) {
         LOG_ERROR() << "capture size invalid,width=" << width << "height=" << height;
@@ -323,7 +312,7 @@ void X11Capture::capture()
             cursorX = image->x;
             cursorY = image->y;
             havePosition = true;
-            haveCursor = updateCursorImage(image);
+            haveCursor = cursor.updateShape(image);
             XFree(image);
         }
     }
@@ -360,87 +349,7 @@ void X11Capture::capture()
         return;
     current = target;
     if (effect.isDrawCursor && havePosition)
-        paintDecorations(current->base() + kHeadroom, cursorX - x, cursorY - y, haveCursor);
-}
-
-bool X11Capture::updateCursorImage(void *imagePtr)
-{
-    auto *image = static_cast<XFixesCursorImage *>(imagePtr);
-    if (image->width == 0 || image->height == 0 || !image->pixels)
-        return false;
-    if (!cursorImage.isNull() && image->cursor_serial == cursorSerial)
-        return true;
-    QImage shape(image->width, image->height, QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < image->height; ++row) {
-        auto *line = reinterpret_cast<uint32_t *>(shape.scanLine(row));
-        const unsigned long *src = image->pixels + static_cast<size_t>(row) * image->width;
-        // Xlib widens each premultiplied ARGB pixel to a long, sign-extending it.
-        for (int col = 0; col < image->width; ++col)
-            line[col] = static_cast<uint32_t>(src[col]);
-    }
-    cursorImage = shape;
-    cursorSerial = image->cursor_serial;
-    cursorHotspot = QPoint(image->xhot, image->yhot);
-    return true;
-}
-
-void X11Capture::paintDecorations(uint8_t *pixels, int px, int py, bool haveCursor)
-{
-    std::vector<ClickCircle> circles;
-    if (effect.isMouseEffect) {
-        if (leftButtonClicked.exchange(false))
-            startClickEffect(clicks, 0, QPoint(px, py));
-        if (rightButtonClicked.exchange(false))
-            startClickEffect(clicks, 1, QPoint(px, py));
-        circles = stepClickEffects(clicks, effect.frameRate);
-    }
-    if (!effect.isMouseHighlight && circles.empty() && !haveCursor)
-        return;
-
-    // The fourth byte of X's pixels is 0x00; RGB32 ignores it, so nothing is
-    // treated as transparent.
-    QImage frame(pixels, width, height, width * 4, QImage::Format_RGB32);
-    QPainter painter(&frame);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-
-    if (effect.isMouseHighlight) {
-        const int d = effect.mouseHotspotSize;
-        QColor color = highlightColor;
-        color.setAlpha(60);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(px - d / 2, py - d / 2, d, d));
-    }
-    painter.setBrush(Qt::NoBrush);
-    for (const ClickCircle &circle : circles) {
-        QColor color = circle.button == 0 ? leftColor : rightColor;
-        color.setAlpha(circle.alpha);
-        painter.setPen(QPen(color, 2.0));
-        painter.drawEllipse(QRectF(circle.box));
-    }
-    QRect dirty;
-    if (effect.isMouseHighlight) {
-        const int d = effect.mouseHotspotSize;
-        dirty |= QRect(px - d / 2 - 1, py - d / 2 - 1, d + 3, d + 3);
-    }
-    for (const ClickCircle &circle : circles)
-        dirty |= circle.box.adjusted(-3, -3, 3, 3);
-    if (haveCursor) {
-        const QPoint at(px - cursorHotspot.x(), py - cursorHotspot.y());
-        painter.drawImage(at, cursorImage);
-        dirty |= QRect(at, cursorImage.size());
-    }
-    painter.end();
-
-    // QPainter sets the fourth byte of what it touched to 0xFF. Put it back to 0
-    // so every frame reads as BGR0: the BMP decoder then never switches a
-    // stream between BGRA and BGR0 from one frame to the next.
-    dirty &= QRect(0, 0, width, height);
-    for (int row = dirty.top(); row <= dirty.bottom(); ++row) {
-        uint8_t *p = pixels + (static_cast<size_t>(row) * width + dirty.left()) * 4 + 3;
-        for (int col = 0; col < dirty.width(); ++col, p += 4)
-            *p = 0;
-    }
+        cursor.paint(current->base() + kHeadroom, width, height, cursorX - x, cursorY - y, haveCursor);
 }
 
 uint8_t *X11Capture::getData()
@@ -483,6 +392,4 @@ void X11Capture::release()
         display = nullptr;
     }
     imageSize = 0;
-    cursorImage = QImage();
-    cursorSerial = 0;
 }

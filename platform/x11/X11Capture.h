@@ -1,6 +1,6 @@
 // Screen grabber for X11: MIT-SHM copies of the capture rectangle from the root
 // window, with the XFixes cursor, the highlight disc and the click circles
-// painted by QPainter straight into the shared-memory frame.
+// painted (CursorPainter) straight into the shared-memory frame.
 //
 // Threads: as BaseCapture says. The constructor reads the mouse-follow bounds
 // from the primary screen when a QGuiApplication exists, so construct it on the
@@ -18,7 +18,7 @@
 
 #include "engine/video/BaseCapture.h"
 #include "engine/video/PacketQueue.h"
-#include "platform/x11/CursorEffects.h"
+#include "platform/x11/CursorPainter.h"
 
 typedef struct _XDisplay Display;
 struct X11ShmSegment;
@@ -57,8 +57,6 @@ public:
 private:
     X11ShmSegment *acquireSegment();
     bool grabInto(X11ShmSegment *segment);
-    void paintDecorations(uint8_t *pixels, int cursorX, int cursorY, bool haveCursor);
-    bool updateCursorImage(void *cursorImage);
 
     Display *display = nullptr;
     unsigned long rootWindow = 0;
@@ -78,18 +76,11 @@ private:
     int imageSize = 0;
 
     RecordMouseEffect effect;
-    std::vector<ClickEffect> clicks;
-    QColor highlightColor;
-    QColor leftColor;
-    QColor rightColor;
+    CursorPainter cursor;
 
     std::vector<std::unique_ptr<X11ShmSegment>> segments;
     int64_t poolLimitBytes = PacketQueue::kDefaultByteLimit;
     X11ShmSegment *current = nullptr;
     // Intersection with the screen when the rectangle reaches outside it.
     std::unique_ptr<X11ShmSegment> scratch;
-
-    QImage cursorImage;
-    unsigned long cursorSerial = 0;
-    QPoint cursorHotspot;
 };

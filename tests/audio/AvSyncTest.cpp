@@ -1,6 +1,6 @@
 // Picture and sound of a real screen recording with system sound stay in
 // step: a white square flashed on screen when a beep reaches the speaker is
-// found in the file at the beep's time, at 10 and 30 fps, and still after the
+// found in the file at the beep's time, at 10, 30 and 60 fps, and still after the
 // encoder fell behind and frames were dropped. Frame times in the file lie
 // on the frame grid: gaps are whole frame intervals, never a judder.
 #include <QTemporaryDir>
@@ -51,6 +51,7 @@ private slots:
         QTest::newRow("10 fps") << 10 << 0;
         QTest::newRow("30 fps") << 30 << 0;
         QTest::newRow("30 fps, frames dropped") << 30 << 100;
+        QTest::newRow("60 fps") << 60 << 0;
     }
 
     void flashAndBeepTogether()
@@ -125,7 +126,11 @@ private slots:
         qInfo().noquote() << "markers:" << each.join(", ");
         QVERIFY2(int(r.offsets.size()) >= markers.beeps() - 1 - (slowMs > 0 ? 1 : 0) && r.offsets.size() >= 3,
                  "every marker but perhaps the last is found in both tracks");
-        QVERIFY2(std::fabs(r.mean) <= 0.040, "mean offset within 40 ms");
+        // At 60 fps a frame lasts 17 ms, so picture and sound must meet closer.
+        if (fps >= 60)
+            QVERIFY2(std::fabs(r.mean) <= 0.020, "mean offset within 20 ms");
+        else
+            QVERIFY2(std::fabs(r.mean) <= 0.040, "mean offset within 40 ms");
         QVERIFY2(r.spread() <= 1.0 / fps + 0.020, "spread within one frame interval + 20 ms");
 
         // No judder: frames are grabbed at their due times and keep the times

@@ -270,6 +270,7 @@ void FramePacingTest::framesFollowRunningTime_data()
     QTest::addColumn<int>("frameRate");
     QTest::newRow("10 fps") << 10;
     QTest::newRow("30 fps") << 30;
+    QTest::newRow("60 fps") << 60;
 }
 
 void FramePacingTest::framesFollowRunningTime()

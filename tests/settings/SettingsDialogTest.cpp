@@ -114,6 +114,8 @@ QVector<WriteCase> writeCases()
          {{"videoFramerateIndex", 4}, {"videoFramerate", 24}}},
         {"视频帧率 6fps", [](SettingsDialog *d) { setIndex(d, "videoFramerateComboBox", 0); },
          {{"videoFramerateIndex", 0}, {"videoFramerate", 6}}},
+        {"视频帧率 60fps", [](SettingsDialog *d) { setIndex(d, "videoFramerateComboBox", 6); },
+         {{"videoFramerateIndex", 6}, {"videoFramerate", 60}}},
         {"音频格式 m4a", [](SettingsDialog *d) { setIndex(d, "audioFormatComboBox", 1); },
          {{"audioFormatIndex", 1}, {"audioFormat", "m4a"}}},
         {"采样率 44100Hz",

@@ -98,6 +98,28 @@ private slots:
         QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
     }
 
+    // A window's size at the start, made even for the encoder: the grabber
+    // makes frames of that size.
+    void windowModeGeometry_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("area");
+        QTest::newRow("even") << QRect(50, 60, 400, 300) << QRect(50, 60, 400, 300);
+        QTest::newRow("odd") << QRect(-20, 60, 401, 301) << QRect(-20, 60, 400, 300);
+    }
+
+    void windowModeGeometry()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QRect, area);
+        QSize out;
+        RecordArea got;
+        QVERIFY(RecordWidget::modeGeometry(RecordModeWindow, 0, QRect(0, 0, 1920, 1080), QStringLiteral("600*480"),
+                                           window, &out, &got));
+        QCOMPARE(out, area.size());
+        QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
+    }
+
 private:
     QTemporaryDir configDir;
 };

@@ -2,7 +2,8 @@
 // in the settings dialog click circles and the highlight are disabled with a
 // reason and the hotkey rows say that hotkeys need the program's focus;
 // mouse-follow recording, which needs the pointer's position on the whole
-// desktop, is refused with a message. On X11 nothing of this shows. Runs on the private X server; the session type
+// desktop, is refused with a message, and so is window recording where the
+// portal casts no single windows. On X11 nothing of this shows. Runs on the private X server; the session type
 // is switched through XDG_SESSION_TYPE, which the program reads when asked.
 #include "UiTestUtil.h"
 
@@ -12,6 +13,7 @@
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/window/WindowPicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,6 +127,45 @@ private slots:
         QCOMPARE(opened, wayland ? QStringLiteral("ExMessageBox") : QStringLiteral("MouseFollowRecordDialog"));
         QCOMPARE(text.contains(QStringLiteral("鼠标跟随录制")), wayland);
         QCOMPARE(RecordModeHolder::get(), int(RecordModeNone));
+    }
+
+    void windowRecordingNeedsWindowSources_data() { settingsDialog_data(); }
+
+    // The portal here (xdg-desktop-portal-wlr, or none at all) casts whole
+    // monitors only: window recording is refused with a message saying so.
+    // On X11 the window picker opens instead (and Escape closes it).
+    void windowRecordingNeedsWindowSources()
+    {
+        QFETCH(QByteArray, session);
+        QFETCH(bool, wayland);
+        qputenv("XDG_SESSION_TYPE", session);
+        MainWindow *window = MainWindow::instance();
+        QString opened, text;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = QString::fromLatin1(dialog->metaObject()->className());
+            for (const QLabel *label : dialog->findChildren<QLabel *>())
+                text += label->text() + QLatin1Char('\n');
+            dialog->reject();
+        });
+        poll.start(100);
+        window->onWindowRecordBtnClick();
+        poll.stop();
+        WindowPicker *picker = window->findChild<WindowPicker *>();
+        QCOMPARE(picker != nullptr, !wayland);
+        QCOMPARE(opened, wayland ? QStringLiteral("ExMessageBox") : QString());
+        QCOMPARE(text.contains(QStringLiteral("窗口来源")), wayland);
+        if (picker) {
+            QPointer<WindowPicker> alive(picker);
+            QTRY_VERIFY(picker->isGrabbing());
+            QVERIFY(uitest::key(QStringLiteral("Escape")));
+            QTRY_VERIFY(!alive);
+        }
+        QCOMPARE(RecordModeHolder::get(), int(RecordModeNone));
+        window->showNormal();
     }
 
 private:

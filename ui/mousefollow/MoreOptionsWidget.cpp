@@ -2,26 +2,33 @@
 
 #include "ui/base/UiSupport.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-MoreOptionsWidget::MoreOptionsWidget(QWidget *parent) : QWidget(parent)
+MoreOptionsWidget::MoreOptionsWidget(QWidget *parent)
+    : QWidget(parent)
 {
     uiInitSupport();
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(uiScale(180), uiScale(120));
-    setStyleSheet(QStringLiteral("QPushButton{color:white;background-color:#2E303F;border:none;border-radius:%1px;"
-                                 "font-family:\"微软雅黑\";font-size:%2px;}"
-                                 "QPushButton:hover,QPushButton:pressed{color:#39FFC7;}")
-                      .arg(uiScale(4))
-                      .arg(uiScale(14)));
+    setFixedSize(uiScale(180), uiScale(160));
+    setStyleSheet(
+        QStringLiteral("QPushButton{color:white;background-color:#2E303F;border:none;border-radius:%1px;"
+                       "font-family:\"微软雅黑\";font-size:%2px;}"
+                       "QPushButton:hover,QPushButton:pressed{color:#39FFC7;}")
+            .arg(uiScale(4))
+            .arg(uiScale(14)));
 
     mouseFollowBtn = new QPushButton(QStringLiteral("鼠标跟随录制"), this);
     cameraBtn = new QPushButton(QStringLiteral("摄像头录制"), this);
-    for (QPushButton *button : {mouseFollowBtn, cameraBtn}) {
+    windowBtn
+        = new QPushButton(QIcon(uiImage(QStringLiteral("mode-window"))), QStringLiteral("窗口录制"), this);
+    windowBtn->setObjectName(QStringLiteral("windowRecordBtn"));
+    windowBtn->setIconSize(QSize(uiScale(20), uiScale(20)));
+    for (QPushButton *button : { mouseFollowBtn, cameraBtn, windowBtn }) {
         button->setFixedHeight(uiScale(30));
         button->setCursor(Qt::PointingHandCursor);
     }
@@ -31,10 +38,12 @@ MoreOptionsWidget::MoreOptionsWidget(QWidget *parent) : QWidget(parent)
     layout->addStretch();
     layout->addWidget(mouseFollowBtn);
     layout->addWidget(cameraBtn);
+    layout->addWidget(windowBtn);
     layout->addStretch();
 
     connect(mouseFollowBtn, &QPushButton::clicked, this, &MoreOptionsWidget::onMouseFollowRecordBtnClick);
     connect(cameraBtn, &QPushButton::clicked, this, &MoreOptionsWidget::onCameraRecordBtnClick);
+    connect(windowBtn, &QPushButton::clicked, this, &MoreOptionsWidget::onWindowRecordBtnClick);
 }
 
 QPoint MoreOptionsWidget::popupPosition(const QPoint &globalTopLeft, const QSize &buttonSize)
@@ -54,6 +63,13 @@ void MoreOptionsWidget::onCameraRecordBtnClick()
 {
     close();
     emit cameraRecord();
+}
+
+void MoreOptionsWidget::onWindowRecordBtnClick()
+{
+    // Closed first: the picker grabs the mouse, which the popup holds.
+    close();
+    emit windowRecord();
 }
 
 void MoreOptionsWidget::paintEvent(QPaintEvent *)

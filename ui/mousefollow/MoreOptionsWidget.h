@@ -1,4 +1,4 @@
-// The small popup under "更多录制" offering mouse-follow and camera
+// The small popup under "更多录制" offering mouse-follow, camera and window
 // recording. Created per click; it deletes itself when it closes, after a
 // choice or when it loses focus. GUI thread only.
 #pragma once
@@ -18,14 +18,17 @@ public:
 
     QPushButton *mouseFollowButton() const { return mouseFollowBtn; }
     QPushButton *cameraButton() const { return cameraBtn; }
+    QPushButton *windowButton() const { return windowBtn; }
 
 signals:
     void mouseFollowRecord();
     void cameraRecord();
+    void windowRecord();
 
 public slots:
     void onMouseFollowRecordBtnClick();
     void onCameraRecordBtnClick();
+    void onWindowRecordBtnClick();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,4 +36,5 @@ protected:
 private:
     QPushButton *mouseFollowBtn;
     QPushButton *cameraBtn;
+    QPushButton *windowBtn;
 };

@@ -277,7 +277,8 @@ QWidget *SettingsDialog::buildVideoSection()
                                   settings->getVideoQuality());
     videoFramerateBox = newComboBox(QStringLiteral("videoFramerateComboBox"),
                                     {QStringLiteral("6fps"), QStringLiteral("10fps"), QStringLiteral("15fps"),
-                                     QStringLiteral("20fps"), QStringLiteral("24fps"), QStringLiteral("30fps")},
+                                     QStringLiteral("20fps"), QStringLiteral("24fps"), QStringLiteral("30fps"),
+                                     QStringLiteral("60fps")},
                                     settings->getVideoFramerateIndex());
     recordScreenBox = newRecordScreenBox(settings->getRecordScreen());
     row(layout, QStringLiteral("录制屏幕"), section)->addWidget(recordScreenBox);

@@ -150,9 +150,10 @@ void SettingsDialog::onVideoQualityComboBoxChanged(int index)
 
 void SettingsDialog::onVideoFramerateComboBoxChanged(int index)
 {
-    static const int rates[] = {6, 10, 15, 20, 24, 30};
+    // Indexes only ever grow at the end, so a stored index keeps its rate.
+    static const int rates[] = {6, 10, 15, 20, 24, 30, 60};
     ProjectSettings::instance()->setVideoFramerateIndex(index);
-    ProjectSettings::instance()->setVideoFramerate(valueAt(rates, 6, index, 10));
+    ProjectSettings::instance()->setVideoFramerate(valueAt(rates, 7, index, 10));
 }
 
 void SettingsDialog::onAudioFormatComboBoxChanged(int index)

@@ -1,0 +1,109 @@
+#include "platform/x11/CursorPainter.h"
+
+#include "platform/x11/MouseHook.h"
+
+#include <QPainter>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+QColor effectColor(const QString &text, const QColor &fallback)
+{
+    QColor color(text);
+    return color.isValid() ? color : fallback;
+}
+
+} // namespace
+
+void CursorPainter::reset(const RecordMouseEffect &newEffect)
+{
+    effect = newEffect;
+    clicks.clear();
+    highlightColor = effectColor(effect.mouseHotspotColor, Qt::yellow);
+    leftColor = effectColor(effect.mouseLeftButtonColor, Qt::red);
+    rightColor = effectColor(effect.mouseRightButtonColor, Qt::green);
+    cursorImage = QImage();
+    cursorSerial = 0;
+}
+
+bool CursorPainter::updateShape(void *imagePtr)
+{
+    auto *image = static_cast<XFixesCursorImage *>(imagePtr);
+    if (image->width == 0 || image->height == 0 || !image->pixels)
+        return false;
+    if (!cursorImage.isNull() && image->cursor_serial == cursorSerial)
+        return true;
+    QImage shape(image->width, image->height, QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < image->height; ++row) {
+        auto *line = reinterpret_cast<uint32_t *>(shape.scanLine(row));
+        const unsigned long *src = image->pixels + static_cast<size_t>(row) * image->width;
+        // Xlib widens each premultiplied ARGB pixel to a long, sign-extending it.
+        for (int col = 0; col < image->width; ++col)
+            line[col] = static_cast<uint32_t>(src[col]);
+    }
+    cursorImage = shape;
+    cursorSerial = image->cursor_serial;
+    cursorHotspot = QPoint(image->xhot, image->yhot);
+    return true;
+}
+
+void CursorPainter::paint(uint8_t *pixels, int width, int height, int px, int py, bool haveCursor)
+{
+    std::vector<ClickCircle> circles;
+    if (effect.isMouseEffect) {
+        if (leftButtonClicked.exchange(false))
+            startClickEffect(clicks, 0, QPoint(px, py));
+        if (rightButtonClicked.exchange(false))
+            startClickEffect(clicks, 1, QPoint(px, py));
+        circles = stepClickEffects(clicks, effect.frameRate);
+    }
+    if (!effect.isMouseHighlight && circles.empty() && !haveCursor)
+        return;
+
+    // The fourth byte of X's pixels is 0x00; RGB32 ignores it, so nothing is
+    // treated as transparent.
+    QImage frame(pixels, width, height, width * 4, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    if (effect.isMouseHighlight) {
+        const int d = effect.mouseHotspotSize;
+        QColor color = highlightColor;
+        color.setAlpha(60);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(px - d / 2, py - d / 2, d, d));
+    }
+    painter.setBrush(Qt::NoBrush);
+    for (const ClickCircle &circle : circles) {
+        QColor color = circle.button == 0 ? leftColor : rightColor;
+        color.setAlpha(circle.alpha);
+        painter.setPen(QPen(color, 2.0));
+        painter.drawEllipse(QRectF(circle.box));
+    }
+    QRect dirty;
+    if (effect.isMouseHighlight) {
+        const int d = effect.mouseHotspotSize;
+        dirty |= QRect(px - d / 2 - 1, py - d / 2 - 1, d + 3, d + 3);
+    }
+    for (const ClickCircle &circle : circles)
+        dirty |= circle.box.adjusted(-3, -3, 3, 3);
+    if (haveCursor) {
+        const QPoint at(px - cursorHotspot.x(), py - cursorHotspot.y());
+        painter.drawImage(at, cursorImage);
+        dirty |= QRect(at, cursorImage.size());
+    }
+    painter.end();
+
+    // QPainter sets the fourth byte of what it touched to 0xFF. Put it back to 0
+    // so every frame reads as BGR0: the BMP decoder then never switches a
+    // stream between BGRA and BGR0 from one frame to the next.
+    dirty &= QRect(0, 0, width, height);
+    for (int row = dirty.top(); row <= dirty.bottom(); ++row) {
+        uint8_t *p = pixels + (static_cast<size_t>(row) * width + dirty.left()) * 4 + 3;
+        for (int col = 0; col < dirty.width(); ++col, p += 4)
+            *p = 0;
+    }
+}
