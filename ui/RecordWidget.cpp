@@ -12,6 +12,8 @@
 #include "platform/x11/MouseHook.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/audio/AudioStartCheck.h"
+#include "ui/audio/AudioTrayNotices.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
 #include "ui/base/ExMessageBox.h"
@@ -53,6 +55,8 @@ RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
             Qt::QueuedConnection);
 
     setupHotkeys();
+    // Sound events of a recording are told in the tray from now on.
+    AudioTrayNotices::instance();
 }
 
 void RecordWidget::buildLayout()
@@ -366,6 +370,8 @@ void RecordWidget::onStartRecord()
             notice(QStringLiteral("录音开关已关闭!"));
             return;
         }
+        if (!AudioStartCheck::confirm(MainWindow::instance(), true))
+            return;
         const RecordFile file = makeRecordFile(mode, now, saveDir);
         LOG_DEBUG() << "filePath: " << file.filePath;
         if (!AudioRecorder::instance()->Init(file)) {
@@ -380,6 +386,8 @@ void RecordWidget::onStartRecord()
         return;
     }
 
+    if (!AudioStartCheck::confirm(MainWindow::instance(), false))
+        return;
     RecordFile file = makeRecordFile(mode, now, saveDir);
     QSize output;
     RecordArea area;
