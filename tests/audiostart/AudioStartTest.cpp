@@ -5,6 +5,7 @@
 //   message says so;
 // - a stored microphone unloaded and loaded again while recording: the tray
 //   says "麦克风已断开" and "麦克风已恢复", the file has the gap as silence;
+// - a microphone giving only digital silence: one warning after 10 s;
 // - no sound server: a sound-only start is refused with "没有可用的音频设备!",
 //   a video start asks per source; cancelled, nothing is written or listed.
 #include "AudioTestUtil.h"
@@ -239,6 +240,21 @@ private slots:
         QVERIFY(beforeLoss > -30);
         QVERIFY(gap < -60);
         QVERIFY(after > -30);
+    }
+
+    // Nothing but zeros from the microphone for more than 10 s: one warning.
+    void silentMicrophoneWarned()
+    {
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setMicrophoneStatus(true);
+        s->setSpeakerStatus(false);
+        s->setInputDeviceID("mic");
+        QVERIFY(openMode("soundBtn"));
+        const int before = AudioTrayNotices::instance()->shown().size();
+        QVERIFY(recordFor(12));
+        const QStringList shown = AudioTrayNotices::instance()->shown().mid(before);
+        qInfo().noquote() << "tray:" << shown.join(" / ");
+        QCOMPARE(shown, QStringList { QStringLiteral("麦克风没有声音，请检查麦克风是否静音") });
     }
 
     // Runs last: the sound server goes away for good.
