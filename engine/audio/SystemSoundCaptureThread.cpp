@@ -56,10 +56,21 @@ void SystemSoundCaptureThread::startPlayback()
     playback = std::thread(playPcmFunction, currentId, recorderStop, &playbackStop, playbackTaskName());
 }
 
+void SystemSoundCaptureThread::stopPlayback()
+{
+    playbackStop = true;
+    if (playback.joinable())
+        playback.join();
+}
+
 void SystemSoundCaptureThread::deviceChanged()
 {
-    // Keep the new device's monitor flowing instead of the old one's.
-    futureExit();
+    // Keep the new device's monitor flowing instead of the old one's, unless
+    // the owner has ended the playback for good meanwhile.
+    std::lock_guard<std::mutex> locker(playbackLock);
+    if (playbackEnded)
+        return;
+    stopPlayback();
     startPlayback();
 }
 
@@ -78,11 +89,10 @@ bool SystemSoundCaptureThread::processBlock(const float *interleaved, int frames
 
 void SystemSoundCaptureThread::futureExit()
 {
-    playbackStop = true;
-    if (playback.joinable()) {
-        playback.join();
-        LOG_DEBUG() << "future isFinished:" << true;
-    }
+    std::lock_guard<std::mutex> locker(playbackLock);
+    playbackEnded = true;
+    stopPlayback();
+    LOG_DEBUG() << "future isFinished:" << true;
 }
 
 AudioSystemSoundCaptureThread::AudioSystemSoundCaptureThread(AudioRecorder *recorder)

@@ -12,6 +12,7 @@
 // requestStop(), wait(), delete.
 #pragma once
 
+#include <mutex>
 #include <thread>
 
 #include "engine/audio/AudioCaptureThread.h"
@@ -43,13 +44,19 @@ protected:
 
 private:
     bool setUp();
+    // Both with playbackLock held, except at set-up.
     void startPlayback();
+    void stopPlayback();
 
     const std::atomic<bool> *recorderStop;
     std::atomic<bool> playbackStop{false};
     SwrContext *resampler = nullptr;
     uint8_t **outPlanes = nullptr;
     int outCapacity = 0;
+    // The owner ends the playback (futureExit) while the capture thread may
+    // restart it on another device (deviceChanged).
+    std::mutex playbackLock;
+    bool playbackEnded = false;
     std::thread playback;
 };
 
