@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -119,6 +120,23 @@ private:
         return QTest::qWaitFor([panel] { return panel->recordState() == 0; }, 30000);
     }
 
+    // Where the desktop has a tray, the message is up in a balloon at the
+    // tray icon (Qt's own, without a notification service).
+    bool balloonShownWhereTrayIs() const
+    {
+        if (!window->findChild<QSystemTrayIcon *>())
+            return true;
+        return QTest::qWaitFor(
+            [] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->isVisible() && qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0)
+                        return true;
+                }
+                return false;
+            },
+            3000);
+    }
+
     QStringList savedFiles() const { return QDir(saveDir).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 
     static QString boxText(QWidget *box)
@@ -189,6 +207,7 @@ private slots:
         const QStringList shown = AudioTrayNotices::instance()->shown().mid(before);
         qInfo().noquote() << "tray:" << shown.join(" / ");
         QCOMPARE(shown, QStringList { QStringLiteral("所选系统声音设备不可用，已改用默认设备") });
+        QVERIFY(balloonShownWhereTrayIs());
         const std::vector<float> samples = decodeMono(newestFile(), 16000);
         const double level = peakToneDb(samples, 16000, 1000);
         qInfo("default sink's tone: %.1f dB", level);
@@ -228,13 +247,19 @@ private slots:
         const QStringList shown = AudioTrayNotices::instance()->shown().mid(before);
         qInfo().noquote() << "tray:" << shown.join(" / ");
         QCOMPARE(shown, (QStringList { QStringLiteral("麦克风已断开"), QStringLiteral("麦克风已恢复") }));
+        QVERIFY(balloonShownWhereTrayIs());
         const std::vector<float> samples = decodeMono(newestFile(), 16000);
         auto peakBetween = [&samples](double from, double to) {
             const auto a = samples.begin() + long(from * 16000), b = samples.begin() + long(to * 16000);
             return peakToneDb(std::vector<float>(a, std::min(b, samples.end())), 16000, 440);
         };
         const double beforeLoss = peakBetween(0.5, 2.0);
-        const double gap = rmsDb(samples, size_t(16000 * 2.4), size_t(16000 * 1.2));
+        // The panel's clock starts a little after the recording's (the poll
+        // sees the state late), so the gap is looked for, not placed: the
+        // quietest second from 1.5 s to 5 s. (audio_follow checks the place.)
+        double gap = 0;
+        for (double at = 1.5; at + 1.0 <= 5.0; at += 0.1)
+            gap = std::min(gap, rmsDb(samples, size_t(16000 * at), 16000));
         const double after = peakBetween(4.8, 5.8);
         qInfo("bursts before the loss %.1f dB, gap %.1f dB, bursts after %.1f dB", beforeLoss, gap, after);
         QVERIFY(beforeLoss > -30);
@@ -255,6 +280,7 @@ private slots:
         const QStringList shown = AudioTrayNotices::instance()->shown().mid(before);
         qInfo().noquote() << "tray:" << shown.join(" / ");
         QCOMPARE(shown, QStringList { QStringLiteral("麦克风没有声音，请检查麦克风是否静音") });
+        QVERIFY(balloonShownWhereTrayIs());
     }
 
     // Runs last: the sound server goes away for good.
