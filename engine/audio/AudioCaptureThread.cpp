@@ -248,7 +248,11 @@ void AudioCaptureThread::discardPaused()
 bool AudioCaptureThread::drainReadable()
 {
     QString error;
-    for (;;) {
+    // Bounded: a slow machine must not spend the recording here while the
+    // server keeps delivering; what is left is dated and placed as usual.
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < kDrainLimitMs) {
         packet.clear();
         switch (stream->read(&packet, &error)) {
         case PulseRecordStream::Data:
@@ -261,6 +265,7 @@ bool AudioCaptureThread::drainReadable()
             return false;
         }
     }
+    return true;
 }
 
 void AudioCaptureThread::appendToBlock(const char *data, int bytes, int64_t captureTime)

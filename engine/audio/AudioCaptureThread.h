@@ -144,6 +144,7 @@ private:
     // the partial block.
     void keepTail();
     static constexpr int kTailWaitMs = 300;
+    static constexpr int kDrainLimitMs = 100;
     void onDeviceLost();
     // Opens c's source in the stream's format (the source's own the first
     // time); the old stream is replaced only on success.

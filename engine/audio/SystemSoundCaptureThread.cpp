@@ -53,14 +53,19 @@ bool SystemSoundCaptureThread::setUp()
 void SystemSoundCaptureThread::startPlayback()
 {
     playbackStop = false;
-    playback = std::thread(playPcmFunction, currentId, recorderStop, &playbackStop, playbackTaskName());
+    // A QThread: the audio output needs Qt's timers, which a plain thread lacks.
+    playback.reset(
+        QThread::create(playPcmFunction, currentId, recorderStop, &playbackStop, playbackTaskName()));
+    playback->start();
 }
 
 void SystemSoundCaptureThread::stopPlayback()
 {
     playbackStop = true;
-    if (playback.joinable())
-        playback.join();
+    if (playback) {
+        playback->wait();
+        playback.reset();
+    }
 }
 
 void SystemSoundCaptureThread::deviceChanged()

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <mutex>
-#include <thread>
 
 #include "engine/audio/AudioCaptureThread.h"
 
@@ -57,7 +56,7 @@ private:
     // restart it on another device (deviceChanged).
     std::mutex playbackLock;
     bool playbackEnded = false;
-    std::thread playback;
+    std::unique_ptr<QThread> playback;
 };
 
 // Twin for sound-only recordings.
