@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QThread>
-#include <QtConcurrent>
 
 CountdownWidget::CountdownWidget(QWidget *parent) : QWidget(parent)
 {
@@ -15,13 +14,14 @@ CountdownWidget::CountdownWidget(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     connect(this, &CountdownWidget::countdown, this, &CountdownWidget::onCountdown,
             Qt::QueuedConnection);
-    tickTask = QtConcurrent::run(&CountdownWidget::timeoutFunction, static_cast<void *>(this));
+    tickTask = std::thread(&CountdownWidget::timeoutFunction, static_cast<void *>(this));
 }
 
 CountdownWidget::~CountdownWidget()
 {
     stopFlag = true;
-    tickTask.waitForFinished();
+    if (tickTask.joinable())
+        tickTask.join();
 }
 
 void CountdownWidget::timeoutFunction(void *arg)

@@ -1,5 +1,7 @@
 // The 3-2-1 overlay shown between a successful Init and the start of
-// recording. A pool thread ticks every 100 ms; the GUI thread repaints on each
+// recording. A thread of its own ticks every 100 ms (not one of Qt's global
+// pool, which a long task such as the silent playback may hold, and which has
+// a single thread on a one-CPU machine); the GUI thread repaints on each
 // tick and, at the end, emits started() once and closes (deleting itself).
 //
 // Shared between the two threads: the remaining time, the sweep angle and the
@@ -7,10 +9,10 @@
 // the task never touches a deleted widget.
 #pragma once
 
-#include <QFuture>
 #include <QWidget>
 
 #include <atomic>
+#include <thread>
 
 class CountdownWidget : public QWidget
 {
@@ -39,5 +41,5 @@ private:
     std::atomic<int> remainingMs{4000};
     std::atomic<bool> stopFlag{false};
     bool startedEmitted = false;
-    QFuture<void> tickTask;
+    std::thread tickTask;
 };

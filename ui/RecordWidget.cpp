@@ -16,6 +16,8 @@
 #include "ui/MainWindow.h"
 #include "ui/RecordScreens.h"
 #include "ui/WatermarkImageCheck.h"
+#include "ui/audio/AudioStartCheck.h"
+#include "ui/audio/AudioTrayNotices.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
 #include "ui/base/ExMessageBox.h"
@@ -53,6 +55,8 @@ RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
             Qt::QueuedConnection);
 
     setupHotkeys();
+    // Sound events of a recording are told in the tray from now on.
+    AudioTrayNotices::instance();
 }
 
 void RecordWidget::buildLayout()
@@ -257,77 +261,6 @@ QString RecordWidget::timeText() const
     return timeLabel->text();
 }
 
-RecordFile RecordWidget::makeRecordFile(int mode, const QDateTime &start, const QString &dir)
-{
-    ProjectSettings *settings = ProjectSettings::instance();
-    RecordFile file;
-    file.baseName = start.toString(QStringLiteral("yyyyMMddhhmmss"));
-    file.suffix = mode == RecordModeSoundOnly ? settings->getAudioFormat() : settings->getVideoFormat();
-    file.fileName = file.baseName + QStringLiteral(".") + file.suffix;
-    file.dirPath = dir;
-    file.filePath = dir + QStringLiteral("/") + file.fileName;
-    if (mode != RecordModeSoundOnly)
-        file.frameRate = settings->getVideoFramerate();
-    return file;
-}
-
-QSize RecordWidget::qualitySize(int videoQuality, const QSize &source)
-{
-    if ((videoQuality != 0 && videoQuality != 1) || source.isEmpty())
-        return source;
-    const int lines = videoQuality == 0 ? 720 : 1080;
-    // Nearest even width: 1920x1200 gives 1152x720, 16:9 keeps 1280x720.
-    const int width = 2 * qMax(1, qRound(double(source.width()) * lines / source.height() / 2.0));
-    return QSize(width, lines);
-}
-
-bool RecordWidget::modeGeometry(int mode, int videoQuality, const QRect &screen,
-                                const QString &mouseFollowResolution, const QRect &region, QSize *output,
-                                RecordArea *area)
-{
-    *output = QSize();
-    *area = RecordArea();
-    switch (mode) {
-    case RecordModeFullScreen:
-    case RecordModeGame:
-        *output = qualitySize(videoQuality, screen.size());
-        area->x = screen.x();
-        area->y = screen.y();
-        area->width = screen.width();
-        area->height = screen.height();
-        return true;
-    case RecordModeMouseFollow: {
-        const QStringList parts = mouseFollowResolution.split(QLatin1Char('*'));
-        const int w = parts.value(0).trimmed().toInt();
-        const int h = parts.value(1).trimmed().toInt();
-        *output = QSize(w, h);
-        area->width = w;
-        area->height = h;
-        return true;
-    }
-    case RecordModeWindow: // the window's size at the start, made even for the encoder
-        *output = QSize(qMax(2, region.width() & ~1), qMax(2, region.height() & ~1));
-        area->x = region.left();
-        area->y = region.top();
-        area->width = output->width();
-        area->height = output->height();
-        return true;
-    case RecordModeRegion:
-        *output = region.size();
-        area->x = region.left();
-        area->y = region.top();
-        area->width = region.width();
-        area->height = region.height();
-        return true;
-    default: return false;
-    }
-}
-
-QString RecordWidget::progressText(int64_t curTime)
-{
-    return formatDuration(double(curTime));
-}
-
 void RecordWidget::onHotkeyStartRecord()
 {
     LOG_DEBUG() << "shotcut start";
@@ -380,6 +313,8 @@ void RecordWidget::onStartRecord()
             notice(QStringLiteral("录音开关已关闭!"));
             return;
         }
+        if (!AudioStartCheck::confirm(MainWindow::instance(), true))
+            return;
         const RecordFile file = makeRecordFile(mode, now, saveDir);
         LOG_DEBUG() << "filePath: " << file.filePath;
         if (!AudioRecorder::instance()->Init(file)) {
@@ -394,6 +329,8 @@ void RecordWidget::onStartRecord()
         return;
     }
 
+    if (!AudioStartCheck::confirm(MainWindow::instance(), false))
+        return;
     const WatermarkStart watermark = checkWatermarkBeforeStart(MainWindow::instance());
     if (watermark == WatermarkStart::Cancel)
         return;

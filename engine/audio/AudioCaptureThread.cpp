@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "engine/audio/AudioEvents.h"
 #include "logger/Logger.h"
 #include "platform/pulse/PulseRecordStream.h"
 
@@ -21,20 +22,46 @@ AudioCaptureThread::AudioCaptureThread(AudioSampleFifo *fifo, const std::atomic<
 
 AudioCaptureThread::~AudioCaptureThread() = default;
 
-bool AudioCaptureThread::openStream(const QString &sourceName)
+bool AudioCaptureThread::openChosen()
 {
-    stream = std::make_unique<PulseRecordStream>();
-    QString error;
-    if (!stream->open(sourceName, threadName, &error)) {
-        LOG_ERROR() << "open record stream error," << error << "source:" << sourceName;
-        stream.reset();
+    const AudioDeviceChoice c = AudioDevices::choose(direction());
+    if (c.id.isEmpty()) {
+        LOG_ERROR() << "Get Audio Device Endpoint error," << c.error;
         return false;
     }
+    LOG_INFO() << "open deviceID:" << c.id;
+    LOG_INFO() << "open deviceName:" << c.name;
+    if (!openDevice(c, false))
+        return false;
+    openedId = c.id;
+    openedName = c.name;
     LOG_DEBUG() << "nChannels:" << stream->channels();
     LOG_DEBUG() << "nSamplesPerSec:" << stream->rate();
     LOG_DEBUG() << "nBlockAlign:" << stream->bytesPerFrame();
-    block.resize(kBlockFrames * stream->bytesPerFrame());
-    block.fill(0);
+    return true;
+}
+
+bool AudioCaptureThread::openDevice(const AudioDeviceChoice &c, bool quiet)
+{
+    auto next = std::make_unique<PulseRecordStream>();
+    QString error;
+    if (!next->open(c.recordSource, threadName, &error, streamRate, streamChannels)) {
+        if (!quiet)
+            LOG_ERROR() << "open record stream error," << error << "source:" << c.recordSource;
+        return false;
+    }
+    if (stream)
+        stream->close();
+    stream = std::move(next);
+    streamRate = stream->rate();
+    streamChannels = stream->channels();
+    currentId = c.id;
+    followsDefault = c.followsDefault;
+    const int blockBytes = kBlockFrames * stream->bytesPerFrame();
+    if (block.size() != blockBytes) {
+        block.resize(blockBytes);
+        block.fill(0);
+    }
     blockFill = 0;
     return true;
 }
@@ -60,38 +87,53 @@ void AudioCaptureThread::run()
             msleep(10);
         return;
     }
+    defaultTimer.start();
     while (!stopFlag) {
-        if (lost) {
-            writeSilence();
-            msleep(10);
-        } else if (running->load()) {
+        const bool isRunning = running->load();
+        if (isRunning && !wasRunning) {
             // Whatever the server holds at the moment of (re)start was
             // captured before it: the stream has buffered since it was
             // opened, possibly long before the first resume.
-            if (!wasRunning && !drainReadable())
-                continue;
-            if (!wasRunning) {
-                runClock.start();
-                if (!sharedClock)
-                    ownClock.resume();
-                alignNext = true;
-            }
+            if (!lost)
+                drainReadable();
+            runClock.start();
+            if (!sharedClock)
+                ownClock.resume();
+            alignNext = true;
             wasRunning = true;
-            captureRunning();
-        } else {
-            if (wasRunning) {
-                runMs += runClock.elapsed();
-                // What was gathered belongs before the pause.
-                flushBlock();
-                if (!sharedClock)
-                    ownClock.pause();
-            }
+        } else if (!isRunning && wasRunning) {
+            runMs += runClock.elapsed();
+            // What was captured up to now belongs before the pause.
+            if (!lost)
+                keepTail();
+            if (!sharedClock)
+                ownClock.pause();
             wasRunning = false;
-            discardPaused();
         }
+        if (lost) {
+            if (isRunning)
+                writeSilence();
+            tryReopen();
+            if (lost)
+                msleep(10);
+            continue;
+        }
+        followDefault();
+        if (lost)
+            continue;
+        if (isRunning)
+            captureRunning();
+        else
+            discardPaused();
     }
-    if (wasRunning)
+    if (wasRunning) {
         runMs += runClock.elapsed();
+        // Stopped while running: everything up to the stop is kept.
+        if (lost)
+            writeSilence();
+        else
+            keepTail();
+    }
     // Captured frames against running time tell whether the device kept pace.
     LOG_DEBUG() << threadName << "source frames captured:" << capturedFrames << "running ms:" << runMs;
     if (filledSamples > 0 || skippedSamples > 0)
@@ -100,6 +142,79 @@ void AudioCaptureThread::run()
     if (stream)
         stream->close();
     LOG_DEBUG() << threadName << "exit";
+}
+
+void AudioCaptureThread::tryReopen()
+{
+    if (reopenTimer.elapsed() < kReopenIntervalMs)
+        return;
+    reopenTimer.start();
+    // The lost device itself when it is back; else a new default, for a
+    // capture that was on the default or when the user picked another default.
+    AudioDeviceChoice c = AudioDevices::byId(direction(), currentId);
+    if (!c.id.isEmpty()) {
+        c.followsDefault = followsDefault;
+    } else {
+        const QString def = AudioDevices::defaultId(direction());
+        if (def.isEmpty() || (!followsDefault && def == defaultAtLoss))
+            return;
+        c = AudioDevices::byId(direction(), def);
+        if (c.id.isEmpty())
+            return;
+    }
+    if (!openDevice(c, true))
+        return;
+    lost = false;
+    alignNext = true;
+    defaultTimer.start();
+    LOG_INFO() << threadName << "audio device back, capture continues on" << c.id << c.name;
+    deviceChanged();
+    emit AudioEvents::instance()->deviceRestored(eventSource());
+}
+
+void AudioCaptureThread::followDefault()
+{
+    if (!followsDefault || defaultTimer.elapsed() < kDefaultCheckMs)
+        return;
+    defaultTimer.start();
+    const QString def = AudioDevices::defaultId(direction());
+    if (def.isEmpty() || def == currentId)
+        return;
+    const AudioDeviceChoice c = AudioDevices::byId(direction(), def);
+    if (c.id.isEmpty())
+        return;
+    // What the old device captured up to now still belongs to the recording.
+    if (wasRunning)
+        keepTail();
+    if (lost)
+        return;
+    const QString old = currentId;
+    if (!openDevice(c, false))
+        return;
+    alignNext = true;
+    LOG_INFO() << threadName << "default device changed, capture moved from" << old << "to" << c.id;
+    deviceChanged();
+    emit AudioEvents::instance()->deviceSwitched(eventSource(), c.name);
+}
+
+void AudioCaptureThread::watchForSilence(const char *data, int bytes)
+{
+    if (!watchSilence || silenceWarned)
+        return;
+    const auto *f = reinterpret_cast<const float *>(data);
+    const int n = bytes / int(sizeof(float));
+    for (int i = 0; i < n; ++i) {
+        if (f[i] != 0.0f) {
+            zeroFrames = 0;
+            return;
+        }
+    }
+    zeroFrames += bytes / stream->bytesPerFrame();
+    if (zeroFrames >= qint64(kSilentWarnSeconds) * stream->rate()) {
+        silenceWarned = true;
+        LOG_WARNING() << threadName << "only digital silence for seconds:" << kSilentWarnSeconds;
+        emit AudioEvents::instance()->microphoneSilent();
+    }
 }
 
 void AudioCaptureThread::captureRunning()
@@ -113,6 +228,7 @@ void AudioCaptureThread::captureRunning()
         break;
     case PulseRecordStream::Data:
         capturedFrames += packet.size() / stream->bytesPerFrame();
+        watchForSilence(packet.constData(), packet.size());
         appendToBlock(packet.constData(), packet.size(), captureTime);
         break;
     case PulseRecordStream::Lost:
@@ -132,7 +248,11 @@ void AudioCaptureThread::discardPaused()
 bool AudioCaptureThread::drainReadable()
 {
     QString error;
-    for (;;) {
+    // Bounded: a slow machine must not spend the recording here while the
+    // server keeps delivering; what is left is dated and placed as usual.
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < kDrainLimitMs) {
         packet.clear();
         switch (stream->read(&packet, &error)) {
         case PulseRecordStream::Data:
@@ -145,6 +265,7 @@ bool AudioCaptureThread::drainReadable()
             return false;
         }
     }
+    return true;
 }
 
 void AudioCaptureThread::appendToBlock(const char *data, int bytes, int64_t captureTime)
@@ -173,6 +294,41 @@ void AudioCaptureThread::appendToBlock(const char *data, int bytes, int64_t capt
     }
 }
 
+void AudioCaptureThread::keepTail()
+{
+    // The server hands a frame over one fragment and its own latency after
+    // capturing it; frames captured before now are still on their way.
+    const int64_t end = SessionClock::monotonicNow();
+    QElapsedTimer waited;
+    waited.start();
+    QString error;
+    const int frameBytes = stream->bytesPerFrame();
+    while (!lost && waited.elapsed() < kTailWaitMs) {
+        packet.clear();
+        int64_t captureTime = 0;
+        const PulseRecordStream::ReadResult result = stream->read(&packet, &error, &captureTime);
+        if (result == PulseRecordStream::Empty) {
+            msleep(5);
+            continue;
+        }
+        if (result == PulseRecordStream::Lost) {
+            LOG_WARNING() << threadName << "audio device lost, capture ended," << error;
+            onDeviceLost();
+            return;
+        }
+        const int frames = packet.size() / frameBytes;
+        const int64_t beforeEnd = end - captureTime;
+        const int keep = int(qBound<int64_t>(0, beforeEnd * stream->rate() / 1000000, frames));
+        capturedFrames += keep;
+        if (keep > 0)
+            appendToBlock(packet.constData(), keep * frameBytes, captureTime);
+        if (keep < frames)
+            break;
+    }
+    if (!lost)
+        flushBlock();
+}
+
 void AudioCaptureThread::flushBlock()
 {
     const int frameBytes = stream ? stream->bytesPerFrame() : 0;
@@ -189,36 +345,19 @@ void AudioCaptureThread::onDeviceLost()
     flushBlock();
     stream->close();
     lost = true;
-    silenceRunMs = 0;
-    silenceWritten = 0;
-    silenceClockRunning = false;
-    LOG_INFO() << threadName << "continues with silence";
+    reopenTimer.start();
+    defaultAtLoss = AudioDevices::defaultId(direction());
+    LOG_INFO() << threadName << "continues with silence until the device is back";
+    emit AudioEvents::instance()->deviceLost(eventSource());
 }
 
 void AudioCaptureThread::writeSilence()
 {
-    if (!running->load()) {
-        if (silenceClockRunning) {
-            silenceRunMs += silenceClock.elapsed();
-            silenceClockRunning = false;
-        }
+    // Silence up to the running time, in pieces of at least 10 ms.
+    const qint64 due = clock()->now() * outSampleRate / 1000000 - fifoWritten;
+    if (due < outSampleRate / 100)
         return;
-    }
-    if (!silenceClockRunning) {
-        silenceClock.start();
-        silenceClockRunning = true;
-    }
-    const qint64 due = (silenceRunMs + silenceClock.elapsed()) * outSampleRate / 1000 - silenceWritten;
-    // Whole 10 ms pieces keep the writes few; the FIFO takes a block or nothing.
-    const int piece = outSampleRate / 100;
-    if (due < piece)
-        return;
-    const int n = int(qMin<qint64>(due, outSampleRate));
-    std::vector<float> zeros(size_t(n), 0.0f);
-    uint8_t *planes[2] = {reinterpret_cast<uint8_t *>(zeros.data()), reinterpret_cast<uint8_t *>(zeros.data())};
-    writeToFifo(planes, n);
-    // Counted even when dropped: a full FIFO must not make us owe ever more.
-    silenceWritten += n;
+    writeZeros(qMin<qint64>(due, outSampleRate));
 }
 
 void AudioCaptureThread::compensateDrift(SwrContext *swr, int outSamples)
@@ -289,7 +428,7 @@ void AudioCaptureThread::writeToFifo(uint8_t *const *planes, int samples)
     int ret = fifo->write(reinterpret_cast<void *const *>(planes), samples);
     if (ret < samples)
         LOG_ERROR() << "av_audio_fifo_write err" << ret;
-    else if (!lost)
+    else
         fifoWritten += samples;
 }
 

@@ -19,10 +19,16 @@
 // clock running fast or slow against the system's) are evened out through
 // the resampler.
 //
-// Losing the device (unplugged, module unloaded, sound server gone) ends the
-// capture with a log line; from then on the thread writes silence at the
-// real-time rate while running, so the track keeps the length of the
-// recording and the consumer never starves.
+// Losing the device (unplugged, module unloaded, sound server gone) is logged
+// and announced (AudioEvents); from then on the thread writes silence at the
+// running time's pace, so the track keeps its length and the consumer never
+// starves, and tries every half second to open the device again (the stored
+// one, else the default). When it is back, capture goes on where the running
+// time is: the gap stays silence at its place. A capture on the default
+// device follows a change of default within about half a second.
+//
+// The stream keeps the format of the first device opened; the server
+// converts for a later one, so the converters never change mid-recording.
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +39,7 @@
 #include <deque>
 #include <memory>
 
+#include "engine/audio/AudioDeviceChoice.h"
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/video/SessionClock.h"
 
@@ -62,11 +69,16 @@ public:
     // put right at once; below it, gradually.
     static constexpr int kAlignLimitMs = 20;
 
-    // The endpoint this thread opened (Pulse name and description).
+    // The endpoint this thread opened at set-up (Pulse name and description).
     QString deviceId() const { return openedId; }
     QString deviceName() const { return openedName; }
-    // True once the device was lost during capture.
+    // True while the device is lost.
     bool deviceLost() const { return lost; }
+
+    // A microphone that gives only zeros this long is reported once.
+    static constexpr int kSilentWarnSeconds = 10;
+    static constexpr int kReopenIntervalMs = 500;
+    static constexpr int kDefaultCheckMs = 500;
 
 protected:
     // fifo and running are not owned and must outlive the thread.
@@ -74,9 +86,17 @@ protected:
     AudioCaptureThread(AudioSampleFifo *fifo, const std::atomic<bool> *running,
                        int outSampleRate, const char *threadName, QObject *parent);
 
-    // Opens a record stream on the Pulse source in its own rate and channel
-    // count as float32. Logs and returns false on failure.
-    bool openStream(const QString &sourceName);
+    virtual EDataFlow direction() const = 0;
+    // AudioEvents::Source of this capture.
+    int eventSource() const { return direction() == eCapture ? 1 : 2; }
+    // Chooses the device (AudioDevices::choose) and opens a float32 record
+    // stream on it in the device's own rate and channel count. Logs and
+    // returns false on failure.
+    bool openChosen();
+    // Called on the capture thread after another device was opened.
+    virtual void deviceChanged() { }
+    // Report a microphone that gives only digital silence.
+    bool watchSilence = false;
     int sourceRate() const;
     int sourceChannels() const;
 
@@ -109,6 +129,8 @@ protected:
     bool ready = false;
     QString openedId;
     QString openedName;
+    // The device recorded now (capture thread only).
+    QString currentId;
 
 private:
     void captureRunning();
@@ -117,7 +139,19 @@ private:
     bool drainReadable();
     void appendToBlock(const char *data, int bytes, int64_t captureTime);
     void flushBlock();
+    // Keeps what was captured up to the moment of the call (a pause or the
+    // stop), waiting at most kTailWaitMs for it to arrive, then converts
+    // the partial block.
+    void keepTail();
+    static constexpr int kTailWaitMs = 300;
+    static constexpr int kDrainLimitMs = 100;
     void onDeviceLost();
+    // Opens c's source in the stream's format (the source's own the first
+    // time); the old stream is replaced only on success.
+    bool openDevice(const AudioDeviceChoice &c, bool quiet);
+    void tryReopen();
+    void followDefault();
+    void watchForSilence(const char *data, int bytes);
     void writeSilence();
     void writeZeros(qint64 samples);
     const SessionClock *clock() const { return sharedClock ? sharedClock : &ownClock; }
@@ -129,11 +163,14 @@ private:
     QByteArray block;
     int blockFill = 0;
     QByteArray packet;
-    // After a loss: running time since the loss, and silence written since.
-    QElapsedTimer silenceClock;
-    qint64 silenceRunMs = 0;
-    qint64 silenceWritten = 0;
-    bool silenceClockRunning = false;
+    int streamRate = 0;
+    int streamChannels = 0;
+    bool followsDefault = false;
+    QString defaultAtLoss;
+    QElapsedTimer reopenTimer;
+    QElapsedTimer defaultTimer;
+    qint64 zeroFrames = 0;
+    bool silenceWarned = false;
     bool wasRunning = false;
     QElapsedTimer runClock;
     qint64 runMs = 0;

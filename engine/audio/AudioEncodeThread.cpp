@@ -74,21 +74,27 @@ bool AudioEncodeThread::step(bool finishing, bool *produced)
     AudioSampleFifo *spk = recorder->systemSoundFifo();
     switch (recorder->audioMode()) {
     case 3: {
-        if (mic->size() < n)
-            return true;
-        if (!finishing) {
+        if (finishing) {
+            // The sources have ended: whatever either holds goes in, the
+            // other side and the last partial frame padded with silence.
+            if (mic->size() == 0 && spk->size() == 0)
+                return true;
+            if (!prepareFrame(micFrame, enc, n) || !prepareFrame(spkFrame, enc, n))
+                return false;
+            mic->readFramePadded(micFrame, n);
+            spk->readFramePadded(spkFrame, n);
+        } else {
+            if (mic->size() < n)
+                return true;
             // System sound arrives in half-second bursts too; wait for it.
             while (spk->size() < n && !stopFlag)
                 msleep(5);
-        }
-        if (!prepareFrame(micFrame, enc, n) || !prepareFrame(spkFrame, enc, n))
-            return false;
-        mic->readFrame(micFrame, n);
-        if (spk->readFrame(spkFrame, n) <= 0) {
-            // The wait ended by stop: this frame of system sound is silence.
-            av_samples_set_silence(spkFrame->extended_data, 0, n, 2, enc->sample_fmt);
-            if (finishing)
-                return true;
+            if (!prepareFrame(micFrame, enc, n) || !prepareFrame(spkFrame, enc, n))
+                return false;
+            mic->readFrame(micFrame, n);
+            // A wait ended by stop leaves what is missing silent; the rest
+            // of the system sound follows in the finishing steps.
+            spk->readFramePadded(spkFrame, n);
         }
         micFrame->pts = spkFrame->pts = samplePos;
         int ret = av_buffersrc_add_frame_flags(recorder->mixMicrophoneSource(), micFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
@@ -116,16 +122,20 @@ bool AudioEncodeThread::step(bool finishing, bool *produced)
             *produced = true;
         }
         av_frame_unref(mixFrame);
+        // amix may hold a frame back; the FIFOs were not empty, so look again.
+        if (finishing)
+            *produced = true;
         return true;
     }
     case 1:
     case 2: {
         AudioSampleFifo *fifo = recorder->audioMode() == 1 ? mic : spk;
-        if (fifo->size() < n)
+        const int stored = fifo->size();
+        if (stored < n && (!finishing || stored == 0))
             return true;
         if (!prepareFrame(micFrame, enc, n))
             return false;
-        fifo->readFrame(micFrame, n);
+        fifo->readFramePadded(micFrame, n);
         encode(micFrame);
         av_frame_unref(micFrame);
         *produced = true;

@@ -1,5 +1,7 @@
 #include "engine/audio/AudioSampleFifo.h"
 
+#include <algorithm>
+
 AudioSampleFifo::~AudioSampleFifo()
 {
     release();
@@ -84,6 +86,24 @@ int AudioSampleFifo::readFrame(AVFrame *frame, int nbSamples)
     int n = read(reinterpret_cast<void *const *>(frame->extended_data), nbSamples);
     if (n > 0)
         frame->nb_samples = n;
+    return n;
+}
+
+int AudioSampleFifo::readFramePadded(AVFrame *frame, int nbSamples)
+{
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        if (fifo && nbSamples > 0) {
+            n = av_audio_fifo_read(fifo, reinterpret_cast<void **>(frame->extended_data),
+                std::min(nbSamples, av_audio_fifo_size(fifo)));
+            n = std::max(n, 0);
+        }
+    }
+    if (n < nbSamples)
+        av_samples_set_silence(frame->extended_data, n, nbSamples - n, frame->ch_layout.nb_channels,
+            AVSampleFormat(frame->format));
+    frame->nb_samples = nbSamples;
     return n;
 }
 

@@ -51,6 +51,11 @@ public:
     int read(void *const *planes, int nbSamples);
     // read() into frame->data; frame->nb_samples is set to the count read.
     int readFrame(AVFrame *frame, int nbSamples);
+    // Takes up to nbSamples (what is stored, when fewer) into frame->data and
+    // fills the rest of the nbSamples with silence: the last, partial frame
+    // of a recording. frame must hold nbSamples of this FIFO's format.
+    // Returns the count taken.
+    int readFramePadded(AVFrame *frame, int nbSamples);
     // Throws away everything stored.
     void drain();
 

@@ -6,9 +6,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
-#include "engine/audio/DeviceUtil.h"
 #include "engine/audio/NoiseSuppressor.h"
 #include "logger/Logger.h"
 
@@ -26,45 +24,6 @@ MicophoneCaptureThread::~MicophoneCaptureThread()
     swr_free(&toOutput);
 }
 
-QString MicophoneCaptureThread::chooseSource(QString *description)
-{
-    QVector<DeviceInfo> list = DeviceUtil::GetDeviceInfoList(eCapture);
-    if (list.isEmpty()) {
-        LOG_WARNING() << "Get Audio Device Endpoint List Empty";
-        return QString();
-    }
-    for (const DeviceInfo &d : list) {
-        LOG_DEBUG() << "deviceID:" << DeviceUtil::FieldToString(d.id);
-        LOG_DEBUG() << "deviceName:" << DeviceUtil::FieldToString(d.name);
-    }
-    DeviceInfo def;
-    bool haveDefault = DeviceUtil::GetDefaultDeviceInfo(&def, eCapture);
-    if (haveDefault) {
-        LOG_DEBUG() << "defaultDeviceID:" << DeviceUtil::FieldToString(def.id);
-        LOG_DEBUG() << "defaultDeviceName:" << DeviceUtil::FieldToString(def.name);
-    } else {
-        LOG_DEBUG() << "GetDefaultDeviceInfo error";
-    }
-    // The microphone the user chose, else the default one, else the first.
-    const QString chosen = ProjectSettings::instance()->getInputDeviceID();
-    LOG_DEBUG() << "Settings.getInputDeviceID:" << chosen;
-    const DeviceInfo *pick = nullptr;
-    for (const DeviceInfo &d : list) {
-        if (!chosen.isEmpty() && DeviceUtil::FieldToString(d.id) == chosen)
-            pick = &d;
-    }
-    if (!pick && haveDefault) {
-        for (const DeviceInfo &d : list) {
-            if (DeviceUtil::FieldToString(d.id) == DeviceUtil::FieldToString(def.id))
-                pick = &d;
-        }
-    }
-    if (!pick)
-        pick = &list.first();
-    *description = DeviceUtil::FieldToString(pick->name);
-    return DeviceUtil::FieldToString(pick->id);
-}
-
 bool MicophoneCaptureThread::setUp()
 {
     suppressor = std::make_unique<NoiseSuppressor>();
@@ -73,18 +32,12 @@ bool MicophoneCaptureThread::setUp()
         LOG_ERROR() << error;
         return false;
     }
-    QString name;
-    const QString id = chooseSource(&name);
-    if (id.isEmpty())
-        return false;
-    LOG_INFO() << "open deviceID:" << id;
-    LOG_INFO() << "open deviceName:" << name;
-    if (!openStream(id)) {
+    // The microphone the user chose, else the default one, else the first.
+    if (!openChosen()) {
         LOG_ERROR() << "Get Device Audio Endpoint error";
         return false;
     }
-    openedId = id;
-    openedName = name;
+    watchSilence = true;
 
     toSuppressor = makeResampler(sourceChannels(), AV_SAMPLE_FMT_FLT, sourceRate(), 1, AV_SAMPLE_FMT_S16,
                                  NoiseSuppressor::kSampleRate);

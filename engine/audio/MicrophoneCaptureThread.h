@@ -25,10 +25,10 @@ public:
 
 protected:
     bool processBlock(const float *interleaved, int frames) override;
+    EDataFlow direction() const override { return eCapture; }
 
 private:
     bool setUp();
-    static QString chooseSource(QString *description);
 
     std::unique_ptr<NoiseSuppressor> suppressor;
     SwrContext *toSuppressor = nullptr;

@@ -1,17 +1,12 @@
 #include "engine/audio/SystemSoundCaptureThread.h"
 
-#include <QtConcurrent/QtConcurrent>
-
 extern "C" {
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
 
-#include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
-#include "engine/audio/DeviceUtil.h"
 #include "logger/Logger.h"
-#include "platform/pulse/PulseEndpoints.h"
 
 SystemSoundCaptureThread::SystemSoundCaptureThread(AudioSampleFifo *fifo, const std::atomic<bool> *running,
                                                    const std::atomic<bool> *recorderStop, int outSampleRate,
@@ -34,41 +29,9 @@ SystemSoundCaptureThread::~SystemSoundCaptureThread()
 
 bool SystemSoundCaptureThread::setUp()
 {
-    DeviceInfo def;
-    QString id, name;
-    if (DeviceUtil::GetDefaultDeviceInfo(&def, eRender)) {
-        id = DeviceUtil::FieldToString(def.id);
-        name = DeviceUtil::FieldToString(def.name);
-        LOG_DEBUG() << "defaultDeviceID:" << id;
-        LOG_DEBUG() << "defaultDeviceName:" << name;
-    } else {
-        LOG_DEBUG() << "GetDefaultDeviceInfo error";
-    }
-    const QString setId = ProjectSettings::instance()->getOutputDeviceID();
-    const QString setName = ProjectSettings::instance()->getOutputDeviceName();
-    LOG_DEBUG() << "Settings.getOutputDeviceID:" << setId;
-    LOG_DEBUG() << "Settings.getOutputDeviceName:" << setName;
-    // Both settings or neither: a half-written pair names no endpoint reliably.
-    if (!setId.isEmpty() && !setName.isEmpty()) {
-        id = setId;
-        name = setName;
-    }
-    LOG_INFO() << "open deviceID:" << id;
-    LOG_INFO() << "open deviceName:" << name;
-    if (id.isEmpty()) {
-        LOG_ERROR() << "Get Device Audio Endpoint error";
+    // The output the user chose while it is present, else the default one.
+    if (!openChosen())
         return false;
-    }
-    PulseEndpoint sink;
-    QString error;
-    if (!PulseEndpoints::sinkByName(id, &sink, &error) || sink.monitorSource.isEmpty()) {
-        LOG_ERROR() << "Get Device Audio Endpoint error," << error;
-        return false;
-    }
-    if (!openStream(sink.monitorSource))
-        return false;
-    openedId = id;
-    openedName = name;
 
     resampler = makeResampler(sourceChannels(), AV_SAMPLE_FMT_FLT, sourceRate(), 2, AV_SAMPLE_FMT_FLTP,
                               outSampleRate);
@@ -83,8 +46,37 @@ bool SystemSoundCaptureThread::setUp()
         outPlanes = nullptr;
         return false;
     }
-    playback = QtConcurrent::run(playPcmFunction, id, recorderStop, &playbackStop, playbackTaskName());
+    startPlayback();
     return true;
+}
+
+void SystemSoundCaptureThread::startPlayback()
+{
+    playbackStop = false;
+    // A QThread: the audio output needs Qt's timers, which a plain thread lacks.
+    playback.reset(
+        QThread::create(playPcmFunction, currentId, recorderStop, &playbackStop, playbackTaskName()));
+    playback->start();
+}
+
+void SystemSoundCaptureThread::stopPlayback()
+{
+    playbackStop = true;
+    if (playback) {
+        playback->wait();
+        playback.reset();
+    }
+}
+
+void SystemSoundCaptureThread::deviceChanged()
+{
+    // Keep the new device's monitor flowing instead of the old one's, unless
+    // the owner has ended the playback for good meanwhile.
+    std::lock_guard<std::mutex> locker(playbackLock);
+    if (playbackEnded)
+        return;
+    stopPlayback();
+    startPlayback();
 }
 
 bool SystemSoundCaptureThread::processBlock(const float *interleaved, int frames)
@@ -102,9 +94,10 @@ bool SystemSoundCaptureThread::processBlock(const float *interleaved, int frames
 
 void SystemSoundCaptureThread::futureExit()
 {
-    playbackStop = true;
-    playback.waitForFinished();
-    LOG_DEBUG() << "future isFinished:" << playback.isFinished();
+    std::lock_guard<std::mutex> locker(playbackLock);
+    playbackEnded = true;
+    stopPlayback();
+    LOG_DEBUG() << "future isFinished:" << true;
 }
 
 AudioSystemSoundCaptureThread::AudioSystemSoundCaptureThread(AudioRecorder *recorder)

@@ -1,8 +1,10 @@
 // System sound capture for a recording: the monitor of the chosen sink
 // (outputDevideID/outputDeviceName, else the default sink), converted to
 // stereo planar float at the recording's rate and appended to the system
-// sound FIFO. A companion task on the global thread pool plays silence into
-// the same sink so its monitor keeps delivering while nothing else plays.
+// sound FIFO. A companion thread plays silence into the same sink so its
+// monitor keeps delivering while nothing else plays. It is a thread of its
+// own: it runs for the whole recording, and a task that long on Qt's global
+// pool (one thread on a one-CPU machine) would starve every other user of it.
 //
 // Use: construct (opens the stream and starts the playback task); when
 // isReady() is false delete it and leave system sound out; else start().
@@ -10,7 +12,7 @@
 // requestStop(), wait(), delete.
 #pragma once
 
-#include <QFuture>
+#include <mutex>
 
 #include "engine/audio/AudioCaptureThread.h"
 
@@ -29,23 +31,32 @@ public:
                              QObject *parent = nullptr);
     ~SystemSoundCaptureThread() override;
 
-    // Ends the silent playback task and waits for it.
+    // Ends the silent playback thread and waits for it.
     void futureExit();
 
 protected:
     bool processBlock(const float *interleaved, int frames) override;
+    EDataFlow direction() const override { return eRender; }
+    void deviceChanged() override;
     // Name of the playback task in the log.
     virtual const char *playbackTaskName() const { return "playPcmFunction"; }
 
 private:
     bool setUp();
+    // Both with playbackLock held, except at set-up.
+    void startPlayback();
+    void stopPlayback();
 
     const std::atomic<bool> *recorderStop;
     std::atomic<bool> playbackStop{false};
     SwrContext *resampler = nullptr;
     uint8_t **outPlanes = nullptr;
     int outCapacity = 0;
-    QFuture<void> playback;
+    // The owner ends the playback (futureExit) while the capture thread may
+    // restart it on another device (deviceChanged).
+    std::mutex playbackLock;
+    bool playbackEnded = false;
+    std::unique_ptr<QThread> playback;
 };
 
 // Twin for sound-only recordings.

@@ -44,7 +44,8 @@ PulseRecordStream::~PulseRecordStream()
     close();
 }
 
-bool PulseRecordStream::open(const QString &sourceName, const char *streamName, QString *error)
+bool PulseRecordStream::open(
+    const QString &sourceName, const char *streamName, QString *error, int rate, int channels)
 {
     close();
     session = std::make_unique<PulseSession>();
@@ -62,8 +63,9 @@ bool PulseRecordStream::open(const QString &sourceName, const char *streamName, 
     }
     pa_sample_spec sampleSpec;
     sampleSpec.format = PA_SAMPLE_FLOAT32LE;
-    sampleSpec.rate = info.sampleSpec.rate;
-    sampleSpec.channels = info.sampleSpec.channels;
+    // A given format is kept across devices; the server converts.
+    sampleSpec.rate = rate > 0 ? uint32_t(rate) : info.sampleSpec.rate;
+    sampleSpec.channels = channels > 0 ? uint8_t(channels) : info.sampleSpec.channels;
     pa_channel_map map;
     pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
     stream = pa_stream_new(session->context(), streamName, &sampleSpec, &map);

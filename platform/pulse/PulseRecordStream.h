@@ -24,9 +24,12 @@ public:
     ~PulseRecordStream();
 
     // sourceName: Pulse source (a sink's monitor for system sound). The
-    // stream never follows the server's moves to another device. Returns false
-    // with error naming the failing call.
-    bool open(const QString &sourceName, const char *streamName, QString *error);
+    // stream never follows the server's moves to another device: the capture
+    // decides itself which device it records. rate and channels: the format
+    // to record in, 0 for the source's own. Returns false with error naming
+    // the failing call.
+    bool open(
+        const QString &sourceName, const char *streamName, QString *error, int rate = 0, int channels = 0);
     int rate() const { return sampleRate; }
     int channels() const { return channelCount; }
     int bytesPerFrame() const { return channelCount * 4; }

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
+
+#include <atomic>
 
 class CountdownTest : public QObject
 {
@@ -49,6 +52,31 @@ private slots:
         // connect, so the first ticks may pass unseen; never more than 30.
         QVERIFY2(ticks >= 20 && ticks <= 30, qPrintable(QString::number(ticks)));
         QCOMPARE(digits, (QList<int>{3, 2, 1}));
+    }
+
+    // A machine with one CPU gives Qt's global pool one thread; a long task
+    // there (the silent playback once was one) must not keep the countdown
+    // from ending.
+    void endsWithTheGlobalPoolTaken()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int before = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        std::atomic<bool> release { false };
+        QFuture<void> holder = QtConcurrent::run([&release] {
+            while (!release.load())
+                QThread::msleep(10);
+        });
+        QTRY_COMPARE(pool->activeThreadCount(), 1);
+        QPointer<CountdownWidget> widget = new CountdownWidget;
+        QSignalSpy started(widget.data(), &CountdownWidget::started);
+        widget->show();
+        QTRY_VERIFY_WITH_TIMEOUT(widget.isNull(), 10000);
+        const int startedCount = started.count();
+        release = true;
+        holder.waitForFinished();
+        pool->setMaxThreadCount(before);
+        QCOMPARE(startedCount, 1);
     }
 
     void closedEarlyStopsTicking()

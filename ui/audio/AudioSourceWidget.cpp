@@ -12,6 +12,7 @@
 
 #include "logger/Logger.h"
 #include "ui/audio/ControlStyle.h"
+#include "ui/audio/LevelMeter.h"
 #include "ui/audio/VolumeControlDialog.h"
 #include "ui/base/UiSupport.h"
 
@@ -65,6 +66,11 @@ AudioSourceWidget::AudioSourceWidget(const Traits &traits, QWidget *parent)
     layout->addLayout(left);
     layout->addSpacing(uiScale(6));
     layout->addWidget(volumeSlider, 0, Qt::AlignVCenter);
+    // The live level beside the slider: a dead device shows before a start.
+    levelMeter = new LevelMeter(traits.direction, Qt::Vertical, this);
+    levelMeter->setFixedSize(uiScale(6), uiScale(50));
+    layout->addSpacing(uiScale(4));
+    layout->addWidget(levelMeter, 0, Qt::AlignVCenter);
     layout->addStretch();
 
     connect(button, &QPushButton::clicked, this, &AudioSourceWidget::showMenu);

@@ -1,6 +1,6 @@
 // What the microphone and the system sound controls of the record panel have
 // in common: an icon, a text button opening the on/off menu with "高级选项",
-// and a vertical slider driving the endpoint volume. The two controls differ
+// a vertical slider driving the endpoint volume and a live level meter. The two controls differ
 // only in the values of Traits. GUI thread only.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "engine/audio/DeviceUtil.h"
 
+class LevelMeter;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -30,6 +31,7 @@ public:
     };
 
     bool isSourceOn() const { return sourceOn; }
+    LevelMeter *meter() const { return levelMeter; }
 
 protected:
     AudioSourceWidget(const Traits &traits, QWidget *parent);
@@ -52,5 +54,6 @@ private:
     QLabel *icon;
     QPushButton *button;
     QSlider *volumeSlider;
+    LevelMeter *levelMeter;
     bool sourceOn = false;
 };

@@ -5,6 +5,7 @@
 #include "logger/Logger.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
+#include "ui/audio/LevelMeter.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
 
@@ -125,6 +126,8 @@ void AreasControlWeidget::buildToolbar()
     layout->addSpacing(uiScale(10));
     layout->addWidget(sizeLbl);
     layout->addStretch();
+    layout->addWidget(new LevelMeterPair(bar), 0, Qt::AlignVCenter);
+    layout->addSpacing(uiScale(10));
     layout->addWidget(timeLbl);
     layout->addSpacing(uiScale(20));
     layout->addWidget(startBtn);

@@ -1,0 +1,110 @@
+#include "engine/audio/AudioLevelMonitor.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <cmath>
+#include <memory>
+
+#include "engine/audio/AudioDeviceChoice.h"
+#include "logger/Logger.h"
+#include "platform/pulse/PulseRecordStream.h"
+
+AudioLevelMonitor::AudioLevelMonitor(EDataFlow direction)
+    : direction(direction)
+{
+}
+
+AudioLevelMonitor::~AudioLevelMonitor()
+{
+    stop();
+}
+
+void AudioLevelMonitor::start()
+{
+    if (worker.joinable())
+        return;
+    stopFlag = false;
+    worker = std::thread(&AudioLevelMonitor::run, this);
+}
+
+void AudioLevelMonitor::stop()
+{
+    stopFlag = true;
+    if (worker.joinable())
+        worker.join();
+    std::lock_guard<std::mutex> locker(idLock);
+    currentId.clear();
+}
+
+float AudioLevelMonitor::takePeak()
+{
+    return peak.exchange(0.0f);
+}
+
+QString AudioLevelMonitor::deviceId() const
+{
+    std::lock_guard<std::mutex> locker(idLock);
+    return currentId;
+}
+
+void AudioLevelMonitor::run()
+{
+    std::unique_ptr<PulseRecordStream> stream;
+    QString openId;
+    QElapsedTimer lookAgain;
+    QByteArray packet;
+    bool firstLook = true;
+    while (!stopFlag) {
+        // Once a second: the device a recording would take now.
+        if (firstLook || lookAgain.elapsed() >= 1000) {
+            firstLook = false;
+            lookAgain.start();
+            const AudioDeviceChoice c = AudioDevices::choose(direction, true);
+            if (c.id != openId || !stream) {
+                stream.reset();
+                openId.clear();
+                if (!c.id.isEmpty()) {
+                    auto next = std::make_unique<PulseRecordStream>();
+                    QString error;
+                    if (next->open(c.recordSource, "vantorec-level", &error)) {
+                        stream = std::move(next);
+                        openId = c.id;
+                    }
+                }
+                std::lock_guard<std::mutex> locker(idLock);
+                currentId = openId;
+            }
+        }
+        if (!stream) {
+            QThread::msleep(50);
+            continue;
+        }
+        packet.clear();
+        QString error;
+        switch (stream->read(&packet, &error)) {
+        case PulseRecordStream::Empty:
+            QThread::msleep(10);
+            break;
+        case PulseRecordStream::Lost:
+            stream.reset();
+            openId.clear();
+            {
+                std::lock_guard<std::mutex> locker(idLock);
+                currentId.clear();
+            }
+            break;
+        case PulseRecordStream::Data: {
+            const auto *f = reinterpret_cast<const float *>(packet.constData());
+            const int n = packet.size() / int(sizeof(float));
+            float high = 0.0f;
+            for (int i = 0; i < n; ++i)
+                high = std::max(high, std::fabs(f[i]));
+            float seen = peak.load();
+            while (high > seen && !peak.compare_exchange_weak(seen, high)) { }
+            break;
+        }
+        }
+    }
+    if (stream)
+        stream->close();
+}

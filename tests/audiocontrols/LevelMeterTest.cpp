@@ -1,0 +1,112 @@
+// The level meters of the record panel's sound controls and of the toolbar
+// pair read what is played: tones of known peak level into the microphone
+// ("micsrc" feeds "mic") and into the default sink, on the private PulseAudio
+// server of tests/with-test-env.sh.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+#include "app/ProjectSettings.h"
+#include "ui/audio/LevelMeter.h"
+#include "ui/audio/MicrophoneWidget.h"
+#include "ui/audio/SystemSoundWidget.h"
+
+class LevelMeterTest : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+
+    QString tone(double amplitude)
+    {
+        const QString file = dir.filePath(QString("tone-%1.wav").arg(amplitude));
+        if (!QFile::exists(file))
+            QProcess::execute("sox",
+                { "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth", "20", "sine", "1000", "vol",
+                    QString::number(amplitude) });
+        return file;
+    }
+
+    // Highest value the meter shows over 1.5 s, after half a second to settle.
+    static double highestShown(LevelMeter *meter)
+    {
+        QTest::qWait(500);
+        double high = -200;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500) {
+            QTest::qWait(LevelMeter::kUpdateMs);
+            high = std::max(high, meter->peakDb());
+        }
+        return high;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        ProjectSettings::setConfigDir(dir.filePath("config"));
+        QVERIFY(!qEnvironmentVariableIsEmpty("PULSE_SERVER"));
+    }
+
+    void readsPlayedLevel_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("toolbar");
+        QTest::addColumn<double>("amplitude");
+        for (bool toolbar : { false, true }) {
+            const char *where = toolbar ? "toolbar" : "panel";
+            QTest::addRow("%s microphone -6 dB", where) << true << toolbar << 0.5;
+            QTest::addRow("%s microphone -20 dB", where) << true << toolbar << 0.1;
+            QTest::addRow("%s system sound -6 dB", where) << false << toolbar << 0.5;
+            QTest::addRow("%s system sound -20 dB", where) << false << toolbar << 0.1;
+        }
+    }
+    void readsPlayedLevel()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(bool, toolbar);
+        QFETCH(double, amplitude);
+        std::unique_ptr<QWidget> holder;
+        LevelMeter *meter = nullptr;
+        if (toolbar) {
+            auto *pair = new LevelMeterPair;
+            holder.reset(pair);
+            meter = microphone ? pair->microphone() : pair->systemSound();
+        } else if (microphone) {
+            auto *control = new MicrophoneWidget(nullptr);
+            holder.reset(control);
+            meter = control->meter();
+        } else {
+            auto *control = new SystemSoundWidget(nullptr);
+            holder.reset(control);
+            meter = control->meter();
+        }
+        QVERIFY(meter);
+        holder->show();
+        QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+        // Nothing played: digital silence shows as nothing.
+        const double quiet = highestShown(meter);
+        QProcess player;
+        player.start("paplay", { "--latency-msec=50", "-d", microphone ? "micsrc" : "spk", tone(amplitude) });
+        QVERIFY(player.waitForStarted(5000));
+        const double shown = highestShown(meter);
+        player.kill();
+        player.waitForFinished(5000);
+        const double expected = 20 * std::log10(amplitude);
+        const QString figures = QString("played %1 dBFS, meter %2 dB (%3 dB before)")
+                                    .arg(expected, 0, 'f', 2)
+                                    .arg(shown, 0, 'f', 2)
+                                    .arg(quiet, 0, 'f', 2);
+        qInfo().noquote() << figures;
+        QVERIFY2(quiet < -60, qPrintable(figures));
+        QVERIFY2(std::fabs(shown - expected) < 1.0, qPrintable(figures));
+        // Hidden, the device is let go and the meter shows nothing.
+        holder->hide();
+        QCOMPARE(meter->peakDb(), -100.0);
+    }
+};
+
+QTEST_MAIN(LevelMeterTest)
+#include "LevelMeterTest.moc"
