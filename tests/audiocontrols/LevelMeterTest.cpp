@@ -48,6 +48,14 @@ private slots:
         QVERIFY(dir.isValid());
         ProjectSettings::setConfigDir(dir.filePath("config"));
         QVERIFY(!qEnvironmentVariableIsEmpty("PULSE_SERVER"));
+        // The meters show what a recording would take, after the devices'
+        // volumes; tests before this one on the same server may have moved them.
+        const QList<QStringList> resets = {
+            { "set-sink-volume", "spk", "100%" }, { "set-sink-volume", "micsrc", "100%" },
+            { "set-source-volume", "mic", "100%" }, { "set-source-volume", "spk.monitor", "100%" },
+            { "set-source-volume", "micsrc.monitor", "100%" } };
+        for (const QStringList &args : resets)
+            QCOMPARE(QProcess::execute("pactl", args), 0);
     }
 
     void readsPlayedLevel_data()
