@@ -44,7 +44,7 @@ QImage positionPicture(QSize size)
     return img;
 }
 
-// The desktop position a file's pixel shows (to within about 40 px).
+// The desktop position a file's pixel shows (to within about 60 px).
 QPoint positionAt(const QImage &frame, const QPoint &at)
 {
     const QColor c = frame.pixelColor(at);
@@ -53,7 +53,9 @@ QPoint positionAt(const QImage &frame, const QPoint &at)
 
 bool close(const QPoint &a, const QPoint &b)
 {
-    return qAbs(a.x() - b.x()) <= 60 && qAbs(a.y() - b.y()) <= 40;
+    // Five colour levels either way: 4:2:0 video and scaling move a corner's
+    // colour a little; a wrong monitor or scale is hundreds of pixels off.
+    return qAbs(a.x() - b.x()) <= 100 && qAbs(a.y() - b.y()) <= 60;
 }
 
 QString describe(const QPoint &got, const QPoint &want)
