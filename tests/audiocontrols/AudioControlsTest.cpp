@@ -93,6 +93,16 @@ class AudioControlsTest : public QObject
     }
 
 private slots:
+    // The sound server is shared with the tests after this one: every device
+    // back at full volume.
+    void cleanupTestCase()
+    {
+        for (const char *sink : {"spk", "spk2", "micsrc", "micsrc2"})
+            QVERIFY(setVolume(false, QString::fromLatin1(sink), 100));
+        for (const char *source : {"mic", "mic2", "spk.monitor", "spk2.monitor", "micsrc.monitor", "micsrc2.monitor"})
+            QVERIFY(setVolume(true, QString::fromLatin1(source), 100));
+    }
+
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
