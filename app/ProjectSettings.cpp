@@ -61,7 +61,7 @@ QString rawText(const QVariant &raw)
 
 int indexOfKey(const char *key)
 {
-    const QVector<SettingSpec> &table = ProjectSettings::keyTable();
+    const QVector<SettingEntry> &table = ProjectSettings::keyTable();
     for (int i = 0; i < table.size(); ++i)
         if (qstrcmp(table.at(i).key, key) == 0)
             return i;
@@ -70,11 +70,11 @@ int indexOfKey(const char *key)
 
 } // namespace
 
-const QVector<SettingSpec> &ProjectSettings::keyTable()
+const QVector<SettingEntry> &ProjectSettings::keyTable()
 {
     using namespace settings_rules;
-    static const QVector<SettingSpec> table = {
-#define VANTOREC_KEY_SPEC(T, Name, key, def, rule) SettingSpec { key, typeOf<T>(), QVariant(T(def)), rule },
+    static const QVector<SettingEntry> table = {
+#define VANTOREC_KEY_SPEC(T, Name, key, def, rule) SettingEntry { key, typeOf<T>(), QVariant(T(def)), rule },
         VANTOREC_SETTINGS_KEYS(VANTOREC_KEY_SPEC)
 #undef VANTOREC_KEY_SPEC
     };
@@ -123,17 +123,17 @@ void ProjectSettings::sync()
 
 QVariant ProjectSettings::checked(int index) const
 {
-    const SettingSpec &spec = keyTable().at(index);
-    const QString key = QLatin1String(spec.key);
+    const SettingEntry &entry = keyTable().at(index);
+    const QString key = QLatin1String(entry.key);
     if (!settings.contains(key))
-        return spec.def;
+        return entry.def;
     const QVariant raw = settings.value(key);
     int choices = -1;
-    if (spec.rule.kind == settings_rules::Rule::Kind::IndexOf) {
-        const int pair = indexOfKey(spec.rule.pair);
+    if (entry.rule.kind == settings_rules::Rule::Kind::IndexOf) {
+        const int pair = indexOfKey(entry.rule.pair);
         choices = pair >= 0 ? keyTable().at(pair).choiceCount() : 0;
     }
-    const QVariant value = spec.check(raw, choices);
+    const QVariant value = entry.check(raw, choices);
     if (value.isValid())
         return value;
     const QString text = rawText(raw);
@@ -146,7 +146,7 @@ QVariant ProjectSettings::checked(int index) const
 
 void ProjectSettings::heal()
 {
-    const QVector<SettingSpec> &table = keyTable();
+    const QVector<SettingEntry> &table = keyTable();
     QVector<QVariant> values(table.size());
     for (int i = 0; i < table.size(); ++i) {
         values[i] = checked(i);
@@ -157,13 +157,13 @@ void ProjectSettings::heal()
     // recordings have been made with, so it wins when it is good; the index
     // follows it as the settings dialog would have written the pair.
     for (int i = 0; i < table.size(); ++i) {
-        const SettingSpec &indexSpec = table.at(i);
+        const SettingEntry &indexSpec = table.at(i);
         if (indexSpec.rule.kind != settings_rules::Rule::Kind::IndexOf)
             continue;
         const int v = indexOfKey(indexSpec.rule.pair);
         if (v < 0)
             continue;
-        const SettingSpec &valueSpec = table.at(v);
+        const SettingEntry &valueSpec = table.at(v);
         const QVariant storedValue = values.at(v);
         const QVariant storedIndex = values.at(i);
         int index = -1;
@@ -200,12 +200,12 @@ void ProjectSettings::flushHealed()
 QVariant ProjectSettings::read(int index) const
 {
     std::lock_guard<std::mutex> locker(lock);
-    const SettingSpec &spec = keyTable().at(index);
-    const auto it = healed.constFind(QLatin1String(spec.key));
+    const SettingEntry &entry = keyTable().at(index);
+    const auto it = healed.constFind(QLatin1String(entry.key));
     if (it != healed.constEnd())
         return it.value();
     const QVariant value = checked(index);
-    return value.isValid() ? value : spec.def;
+    return value.isValid() ? value : entry.def;
 }
 
 void ProjectSettings::write(const char *key, const QVariant &value)

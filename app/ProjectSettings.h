@@ -124,7 +124,7 @@ public:
     QString getAppDataPath() const;
 
     // Every readable key with its type, default and rule, in table order.
-    static const QVector<SettingSpec> &keyTable();
+    static const QVector<SettingEntry> &keyTable();
 
 #define VANTOREC_DECLARE_RW(T, Name, key, def, rule)                                                         \
     T get##Name() const;                                                                                     \

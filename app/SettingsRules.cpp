@@ -108,7 +108,7 @@ bool isSize(const QString &text, int min, int max)
 
 } // namespace
 
-QVariant SettingSpec::check(const QVariant &raw, int choices) const
+QVariant SettingEntry::check(const QVariant &raw, int choices) const
 {
     switch (type) {
     case QVariant::Bool: {
@@ -150,7 +150,7 @@ QVariant SettingSpec::check(const QVariant &raw, int choices) const
     }
 }
 
-int SettingSpec::choiceCount() const
+int SettingEntry::choiceCount() const
 {
     switch (rule.kind) {
     case Rule::Kind::IntChoice:
@@ -162,7 +162,7 @@ int SettingSpec::choiceCount() const
     }
 }
 
-QVariant SettingSpec::choiceAt(int index) const
+QVariant SettingEntry::choiceAt(int index) const
 {
     if (index < 0 || index >= choiceCount())
         return QVariant();
@@ -171,7 +171,7 @@ QVariant SettingSpec::choiceAt(int index) const
     return rule.texts.at(index);
 }
 
-int SettingSpec::indexOfChoice(const QVariant &value) const
+int SettingEntry::indexOfChoice(const QVariant &value) const
 {
     if (rule.kind == Rule::Kind::IntChoice)
         return rule.ints.indexOf(value.toInt());
@@ -180,7 +180,7 @@ int SettingSpec::indexOfChoice(const QVariant &value) const
     return -1;
 }
 
-QString SettingSpec::wrongTypeSample() const
+QString SettingEntry::wrongTypeSample() const
 {
     // A rectangle in QSettings' own notation is no text, number or flag.
     if (type == QVariant::String)
@@ -188,7 +188,7 @@ QString SettingSpec::wrongTypeSample() const
     return QStringLiteral("abc");
 }
 
-QString SettingSpec::outOfRangeSample() const
+QString SettingEntry::outOfRangeSample() const
 {
     switch (rule.kind) {
     case Rule::Kind::Flag:

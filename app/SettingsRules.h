@@ -88,7 +88,7 @@ inline Rule indexOf(const char *valueKey)
 } // namespace settings_rules
 
 // One row of the settings table.
-struct SettingSpec
+struct SettingEntry
 {
     const char *key;
     QVariant::Type type; // Int, Bool or String

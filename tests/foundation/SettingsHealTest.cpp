@@ -53,24 +53,24 @@ private slots:
         const QHash<QString, Getter> get = getters();
         QCOMPARE(get.size(), ProjectSettings::keyTable().size());
         int freeText = 0;
-        for (const SettingSpec &spec : ProjectSettings::keyTable()) {
-            const QString key = QLatin1String(spec.key);
-            QVERIFY2(get.contains(key), spec.key);
+        for (const SettingEntry &entry : ProjectSettings::keyTable()) {
+            const QString key = QLatin1String(entry.key);
+            QVERIFY2(get.contains(key), entry.key);
             struct Sample
             {
                 const char *what;
                 QString text;
                 bool bad;
             };
-            const bool emptyIsGood = spec.rule.kind == settings_rules::Rule::Kind::Text;
+            const bool emptyIsGood = entry.rule.kind == settings_rules::Rule::Kind::Text;
             QVector<Sample> samples
-                = { { "wrong type", spec.wrongTypeSample(), true }, { "empty", QString(), !emptyIsGood } };
-            if (spec.outOfRangeSample().isEmpty()) {
+                = { { "wrong type", entry.wrongTypeSample(), true }, { "empty", QString(), !emptyIsGood } };
+            if (entry.outOfRangeSample().isEmpty()) {
                 // Free text: every single text is allowed; there is no range.
-                QVERIFY2(spec.type == QVariant::String && emptyIsGood, spec.key);
+                QVERIFY2(entry.type == QVariant::String && emptyIsGood, entry.key);
                 ++freeText;
             } else {
-                samples.append({ "out of range", spec.outOfRangeSample(), true });
+                samples.append({ "out of range", entry.outOfRangeSample(), true });
             }
             for (const Sample &sample : samples) {
                 const QString what
@@ -82,7 +82,7 @@ private slots:
                 {
                     ProjectSettings settings(dir.path());
                     const QVariant got = get.value(key)(settings);
-                    const QVariant expected = sample.bad ? spec.def : QVariant(sample.text);
+                    const QVariant expected = sample.bad ? entry.def : QVariant(sample.text);
                     QVERIFY2(got == expected, qPrintable(what + QStringLiteral(": got ") + got.toString()));
                     const QStringList lines
                         = log->matching(QStringLiteral("bad setting, default used: ") + key + '=');
@@ -97,9 +97,9 @@ private slots:
                 if (!sample.bad)
                     continue;
                 QSettings file(dir.path() + QStringLiteral("/config.ini"), QSettings::IniFormat);
-                QVERIFY2(spec.check(file.value(key), 99).isValid(), qPrintable(what));
+                QVERIFY2(entry.check(file.value(key), 99).isValid(), qPrintable(what));
                 ProjectSettings again(dir.path());
-                QVERIFY2(get.value(key)(again) == spec.def, qPrintable(what));
+                QVERIFY2(get.value(key)(again) == entry.def, qPrintable(what));
             }
         }
         // The table's free-text keys are the folders, device names and ids,
