@@ -109,21 +109,29 @@ void VideoCaptureThread::run()
             struct timespec ts;
             ts.tv_sec = time_t(wake / 1000000);
             ts.tv_nsec = long(wake % 1000000) * 1000;
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) { }
             continue;
         }
 
-        const int64_t grabTime = clock->now();
-        // The slot this moment falls in (rounded): late by more than half a
-        // frame means the slots in between get no picture of their own.
+        int64_t grabTime = clock->now();
+        // The slot this moment falls in (rounded). A grab late by more than
+        // half a frame still fills the one slot just passed: it is stamped
+        // with that slot's due time (the picture is at most a frame and a
+        // half younger than its stamp) and the next slot follows at once.
+        // Later still, the slots before that one get no picture of their own:
+        // catching up further would stack grabs back to back on a machine
+        // that is already behind.
         const int64_t slot = av_rescale_rnd(grabTime, frameRate, 1000000, AV_ROUND_NEAR_INF);
+        bool caughtUp = false;
         if (slot > next) {
-            skipped += slot - next;
-            skippedShared.store(skipped, std::memory_order_relaxed);
-            if (skipped == slot - next)
-                LOG_WARNING() << "frame grab late,frames skipped:" << slot - next;
-            next = slot;
+            if (slot - next > 1) {
+                skipped += slot - next - 1;
+                skippedShared.store(skipped, std::memory_order_relaxed);
+                if (skipped == slot - next - 1)
+                    LOG_WARNING() << "frame grab late,frames skipped:" << slot - next - 1;
+                next = slot - 1;
+            }
+            caughtUp = true;
         }
         if (lastPacketBytes > 0 && !session.queue->hasRoomFor(2 * lastPacketBytes)) {
             // The stages after us are behind and the queue is at its byte
@@ -139,6 +147,8 @@ void VideoCaptureThread::run()
             continue;
         }
         queueFull = false;
+        if (caughtUp)
+            grabTime = av_rescale(next, 1000000, frameRate);
         if (!produceFrame(grabTime)) {
             // Only a grabber without a frame or a failed allocation gets here;
             // retrying at once would spin.
@@ -152,6 +162,8 @@ void VideoCaptureThread::run()
         ++next;
         ++frameCount;
         frameCountShared.store(frameCount, std::memory_order_relaxed);
+        if (caughtUp)
+            lateFilled.store(lateFilled.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     if (queueFull && clock->isRunning()) {
         // Stopped while grabs were left out: one more, so the recording
@@ -162,6 +174,7 @@ void VideoCaptureThread::run()
         }
     }
     LOG_DEBUG() << "VideoCaptureThread end,frames=" << frameCount << "skipped for late grabs:" << skipped
+                << "late grabs that kept their slot:" << lateFilled.load(std::memory_order_relaxed)
                 << "left out for a full queue:" << heldBack << "refused by the queue:" << refused;
 }
 
@@ -209,7 +222,7 @@ bool VideoCaptureThread::produceFrame(int64_t grabTime)
     // The running time of the grab travels with the picture to the encoder.
     packet->pts = packet->dts = grabTime;
     lastPacketBytes = packet->size;
-    packet->time_base = AVRational{1, 1000000};
+    packet->time_base = AVRational { 1, 1000000 };
     // A queue that refuses the packet costs this frame only: the slot stays
     // empty and the next frame keeps its own time.
     if (!session.queue->push(std::move(packet)))

@@ -3,9 +3,11 @@
 // time (absolute due times, so waits never add up), stamps it with the
 // running time at the grab (packet pts in microseconds, time base 1/1000000),
 // wraps it as a complete in-memory BMP file in a packet and appends it to the
-// packet queue. A grab more than half a frame late takes the slot its time
-// falls in: the frames missed in between are skipped (counted), never
-// caught up back to back, so every picture keeps its own time. The queue is
+// packet queue. A grab more than half a frame late fills the slot it was due
+// in, stamped with that slot's due time, and the next grab follows at once;
+// a grab later than a frame and a half takes the slot before the one its
+// time falls in, and the slots before that are skipped (counted): one slot is
+// caught up, never a run of them back to back. The queue is
 // bounded in bytes; while it has no room for two more frames (the stages
 // after it are behind), due slots get no grab (counted in heldBackFrames()),
 // so the queue never has to drop a grabbed frame and no grab is wasted. The
@@ -39,6 +41,8 @@ public:
     int64_t skippedFrames() const { return skippedShared.load(std::memory_order_relaxed); }
     // Frame slots left without a grab because the queue was full.
     int64_t heldBackFrames() const { return heldBackShared.load(std::memory_order_relaxed); }
+    // Grabs more than half a frame late that still filled the slot they were due in.
+    int64_t lateFilledFrames() const { return lateFilled.load(std::memory_order_relaxed); }
 
     // Size of the BMP file and info headers in front of the pixels.
     static constexpr int kBmpHeaderSize = 54;
@@ -58,6 +62,7 @@ private:
     std::atomic<int64_t> frameCountShared { 0 };
     std::atomic<int64_t> skippedShared { 0 };
     std::atomic<int64_t> heldBackShared { 0 };
+    std::atomic<int64_t> lateFilled { 0 };
     int64_t heldBack = 0;
     int64_t lastPacketBytes = 0;
     bool queueFull = false;

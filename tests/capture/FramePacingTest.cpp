@@ -4,7 +4,9 @@
 // decoded by FFmpeg's own BMP decoder, and the packet queue.
 #include <QElapsedTimer>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -74,6 +76,22 @@ PacketPtr makePacket(int tag)
     return packet;
 }
 
+// The real grabber, made slow on the grabs a test names (grab number ->
+// milliseconds), as a busy machine makes it now and then.
+class DelayingCapture : public X11Capture
+{
+public:
+    void capture() override
+    {
+        const auto delay = delays.find(grabs++);
+        if (delay != delays.end())
+            QThread::msleep(unsigned(delay->second));
+        X11Capture::capture();
+    }
+    std::map<int, int> delays; // set before the thread starts
+    int grabs = 0;
+};
+
 struct Session
 {
     explicit Session(
@@ -85,7 +103,8 @@ struct Session
         effect.frameRate = grabberRate > 0 ? grabberRate : frameRate;
         // The grabber's memory and the queue are bounded alike: two seconds
         // of frames here.
-        const int64_t frameBytes = int64_t(rect.width()) * rect.height() * 4 + VideoCaptureThread::kBmpHeaderSize;
+        const int64_t frameBytes
+            = int64_t(rect.width()) * rect.height() * 4 + VideoCaptureThread::kBmpHeaderSize;
         // (A segment takes a little more than the frame.)
         grabber.setPoolLimitBytes((grabberRate > 0 ? grabberRate : 2 * frameRate) * (frameBytes + 1024));
         ok = grabber.init(rect.x(), rect.y(), rect.width(), rect.height(), effect);
@@ -113,7 +132,7 @@ struct Session
     }
 
     bool ok = false;
-    X11Capture grabber;
+    DelayingCapture grabber;
     PacketQueue queue;
     std::atomic<bool> running { false };
     std::unique_ptr<VideoCaptureThread> thread;
@@ -133,13 +152,19 @@ QString offGridTime(const std::vector<int64_t> &times, int frameRate)
         const int64_t slot = t * frameRate / 1000000;
         const int64_t late = t - slot * 1000000 / frameRate;
         if (previous >= 0 && (t <= previous || t - previous < 500000 / frameRate))
-            return QStringLiteral("time %1 us after %2 (slot %3, late %4 us)").arg(t).arg(previous).arg(slot).arg(late);
+            return QStringLiteral("time %1 us after %2 (slot %3, late %4 us)")
+                .arg(t)
+                .arg(previous)
+                .arg(slot)
+                .arg(late);
         if (late <= 8000)
             ++punctual;
         previous = t;
     }
     if (punctual < times.size() / 2)
-        return QStringLiteral("only %1 of %2 frames grabbed within 8 ms of their time").arg(punctual).arg(times.size());
+        return QStringLiteral("only %1 of %2 frames grabbed within 8 ms of their time")
+            .arg(punctual)
+            .arg(times.size());
     return QString();
 }
 
@@ -156,6 +181,7 @@ private slots:
     void framesFollowRunningTime();
     void pauseIsLeftOut();
     void stalledConsumerKeepsFrameTimes();
+    void lateGrabKeepsItsSlot();
     void stopBeforeStart();
     void repeatedFramesAreCopied();
 
@@ -292,7 +318,8 @@ void FramePacingTest::framesFollowRunningTime()
     session.stop();
 
     const double expected = seconds * frameRate;
-    QVERIFY2(session.produced + session.skipped >= expected - 3 && session.produced + session.skipped <= expected + 2,
+    QVERIFY2(session.produced + session.skipped >= expected - 3
+            && session.produced + session.skipped <= expected + 2,
         qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
     // A busy machine may make a grab late; not as a rule.
     QVERIFY2(session.skipped <= session.produced / 2, qPrintable(QString::number(session.skipped)));
@@ -380,6 +407,40 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
     QVERIFY(!times.empty());
     QVERIFY2(std::abs(times.back() / 1e6 - seconds) < 0.3,
         qPrintable(QStringLiteral("last frame at %1 s of %2 s").arg(times.back() / 1e6).arg(seconds)));
+}
+
+void FramePacingTest::lateGrabKeepsItsSlot()
+{
+    // At 10 fps: grab 10 takes two frames, so grab 11 comes a frame late and
+    // must still fill slot 11; grab 20 takes four, so grab 21 comes three
+    // frames late: slots 21 and 22 are skipped and the grab fills slot 23.
+    const int frameRate = 10;
+    Session session(frameRate);
+    QVERIFY(session.ok);
+    session.grabber.delays = { { 10, 200 }, { 20, 400 } };
+    Consumer consumer(session.queue);
+    session.thread->start();
+    session.running = true;
+    QTest::qWait(3500);
+    const int64_t lateFilled = session.thread->lateFilledFrames();
+    session.stop();
+
+    const std::vector<int64_t> times = consumer.takenTimes();
+    const QString off = offGridTime(times, frameRate);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
+    std::set<int64_t> filled;
+    for (int64_t t : times)
+        filled.insert((t * frameRate + 500000) / 1000000);
+    auto stamped = [&](int64_t us) { return std::find(times.begin(), times.end(), us) != times.end(); };
+    QVERIFY2(stamped(1100000), "the late grab did not fill slot 11 at its due time");
+    QVERIFY2(stamped(2300000), "the very late grab did not fill slot 23 at its due time");
+    QVERIFY(!filled.count(21) && !filled.count(22));
+    for (int64_t slot = 0; slot <= 30; ++slot) {
+        if (slot != 21 && slot != 22)
+            QVERIFY2(filled.count(slot), qPrintable(QStringLiteral("slot %1 has no picture").arg(slot)));
+    }
+    QVERIFY(lateFilled >= 2);
+    QVERIFY(session.skipped >= 2);
 }
 
 void FramePacingTest::stopBeforeStart()
