@@ -3,6 +3,8 @@
 // so that it can take devices away and finally stop the server:
 // - a stored output that is gone: the default sink is recorded and one tray
 //   message says so;
+// - the default sink switched while recording the default output: the new
+//   sink's tone follows within a second;
 // - a stored microphone unloaded and loaded again while recording: the tray
 //   says "麦克风已断开" and "麦克风已恢复", the file has the gap as silence;
 // - a microphone giving only digital silence: one warning after 10 s;
@@ -38,7 +40,7 @@ private:
     QProcess server;
     QList<QProcess *> keepAwake;
     MainWindow *window = nullptr;
-    QString tone1000, bursts440;
+    QString tone1000, tone660, bursts440;
 
     bool startServer()
     {
@@ -50,6 +52,7 @@ private:
         config.write(QString(
             "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
             "load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers\n"
+            "load-module module-null-sink sink_name=spk2 sink_properties=device.description=Headphones\n"
             "load-module module-null-sink sink_name=micsrc sink_properties=device.description=Mic_Source\n"
             "load-module module-remap-source source_name=mic master=micsrc.monitor "
             "source_properties=device.description=Microphone\n"
@@ -68,7 +71,7 @@ private:
             return false;
         for (int i = 0; i < 100; ++i) {
             if (audiotest::run("pactl", { "info" }).exitCode == 0) {
-                for (const char *sink : { "spk", "micsrc" }) {
+                for (const char *sink : { "spk", "spk2", "micsrc" }) {
                     auto *p = new QProcess(this);
                     p->setStandardInputFile("/dev/zero");
                     p->start("pacat", { "--playback", "--raw", "--latency-msec=10", "-d", sink });
@@ -171,8 +174,10 @@ private slots:
         s->setWatermarkType(0);
         DpiUtil::instance()->setDpi(96);
         tone1000 = root.filePath("t1000.wav");
+        tone660 = root.filePath("t660.wav");
         bursts440 = root.filePath("b440.wav");
         QVERIFY(synth(tone1000, { "synth", "30", "sine", "1000", "vol", "0.5" }));
+        QVERIFY(synth(tone660, { "synth", "30", "sine", "660", "vol", "0.5" }));
         QVERIFY(synth(
             bursts440, { "synth", "0.3", "sine", "440", "vol", "0.5", "pad", "0", "0.2", "repeat", "40" }));
         window = MainWindow::instance();
@@ -212,6 +217,44 @@ private slots:
         const double level = peakToneDb(samples, 16000, 1000);
         qInfo("default sink's tone: %.1f dB", level);
         QVERIFY2(level > -12, qPrintable(QString::number(level)));
+    }
+
+    // Headphones plugged in: the default output changes while the default is
+    // what is recorded. The panel's clock starts a little after the file, so
+    // the switch lies at 3 s or later in the file and an onset by 4 s is
+    // within a second of it.
+    void defaultSinkSwitched()
+    {
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setMicrophoneStatus(false);
+        s->setSpeakerStatus(true);
+        s->setOutputDeviceID(QString());
+        s->setOutputDeviceName(QString());
+        QVERIFY(openMode("soundBtn"));
+        Player speakers, headphones;
+        speakers.play(tone1000, "spk");
+        headphones.play(tone660, "spk2");
+        const bool recorded = recordFor(6, [](int t) {
+            if (t == 3)
+                QCOMPARE(run("pactl", { "set-default-sink", "spk2" }).exitCode, 0);
+        });
+        run("pactl", { "set-default-sink", "spk" });
+        speakers.stop();
+        headphones.stop();
+        QVERIFY(recorded);
+        const std::vector<float> samples = decodeMono(newestFile(), 16000);
+        const double before1000 = toneDb(samples, 16000, 1000, 16000 / 2, 16000 * 2);
+        const double before660 = toneDb(samples, 16000, 660, 16000 / 2, 16000 * 2);
+        const double onset = onsetSeconds(samples, 16000, 660, 2.5);
+        const double after660 = toneDb(samples, 16000, 660, size_t(16000 * 4.2), 16000);
+        // (The server moves the speakers' player to the new default as well,
+        // so 1000 Hz goes on: only the headphones' tone tells the sinks apart.)
+        qInfo("before the switch: 1000 Hz %.1f dB, 660 Hz %.1f dB; 660 Hz from %.2f s, then %.1f dB",
+            before1000, before660, onset, after660);
+        QVERIFY(before1000 > -12);
+        QVERIFY(before660 < -40);
+        QVERIFY2(onset >= 3.0 && onset <= 4.0, qPrintable(QString::number(onset)));
+        QVERIFY(after660 > -12);
     }
 
     void microphoneLostAndBack()
