@@ -55,6 +55,9 @@ bool PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
     wanted = shortcuts;
     QVariantMap options;
     options.insert(QStringLiteral("session_handle_token"), portal::nextToken());
+    // Plasma 5.27 registers the shortcuts named here and ignores those of
+    // BindShortcuts; newer desktops read BindShortcuts. Both get them.
+    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(wantedList()));
     auto *request = new PortalRequest(kGlobalShortcuts, QStringLiteral("CreateSession"), this);
     connect(request, &PortalRequest::finished, this, &PortalGlobalShortcuts::onSessionCreated);
     connect(request, &PortalRequest::finished, request, &QObject::deleteLater);
@@ -81,16 +84,7 @@ void PortalGlobalShortcuts::onSessionCreated(uint response, const QVariantMap &r
     bus.connect(
         portal::kService, portal::kPath, kGlobalShortcuts, QStringLiteral("Activated"), this, kActivatedSlot);
 
-    PortalShortcutList list;
-    for (const Shortcut &shortcut : wanted) {
-        PortalShortcut entry;
-        entry.id = shortcut.id;
-        entry.properties.insert(QStringLiteral("description"), shortcut.description);
-        const QString trigger = triggerText(shortcut.keys);
-        if (!trigger.isEmpty())
-            entry.properties.insert(QStringLiteral("preferred_trigger"), trigger);
-        list << entry;
-    }
+    const PortalShortcutList list = wantedList();
     auto *request = new PortalRequest(kGlobalShortcuts, QStringLiteral("BindShortcuts"), this);
     connect(request, &PortalRequest::finished, this, &PortalGlobalShortcuts::onShortcutsBound);
     connect(request, &PortalRequest::finished, request, &QObject::deleteLater);
@@ -110,12 +104,44 @@ void PortalGlobalShortcuts::onShortcutsBound(uint response, const QVariantMap &r
         finish(false);
         return;
     }
-    // What the desktop made of each: its own words for the keys.
+    // Only what the reply lists is bound: a desktop may answer "done" and
+    // bind nothing (Plasma 5.27 when the shortcuts came in BindShortcuts
+    // only). Anything less than all of them keeps the X11 grabs.
+    QStringList boundIds;
     for (const PortalShortcut &shortcut : portalShortcutsFrom(results.value(QStringLiteral("shortcuts")))) {
         LOG_DEBUG() << "global shortcut" << shortcut.id << "bound to"
                     << shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        boundIds << shortcut.id;
+    }
+    QStringList missing;
+    for (const Shortcut &shortcut : wanted) {
+        if (!boundIds.contains(shortcut.id))
+            missing << shortcut.id;
+    }
+    if (!missing.isEmpty()) {
+        failure = QStringLiteral("the desktop bound %1 of %2 shortcuts, not: %3")
+                      .arg(wanted.size() - missing.size())
+                      .arg(wanted.size())
+                      .arg(missing.join(QStringLiteral(", ")));
+        finish(false);
+        return;
     }
     finish(true);
+}
+
+PortalShortcutList PortalGlobalShortcuts::wantedList() const
+{
+    PortalShortcutList list;
+    for (const Shortcut &shortcut : wanted) {
+        PortalShortcut entry;
+        entry.id = shortcut.id;
+        entry.properties.insert(QStringLiteral("description"), shortcut.description);
+        const QString trigger = triggerText(shortcut.keys);
+        if (!trigger.isEmpty())
+            entry.properties.insert(QStringLiteral("preferred_trigger"), trigger);
+        list << entry;
+    }
+    return list;
 }
 
 void PortalGlobalShortcuts::finish(bool ok)

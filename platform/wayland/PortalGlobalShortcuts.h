@@ -18,6 +18,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "platform/wayland/PortalShortcutList.h"
+
 class PortalGlobalShortcuts : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,7 @@ private slots:
 
 private:
     void finish(bool ok);
+    PortalShortcutList wantedList() const;
     void closeSession();
 
     QList<Shortcut> wanted;

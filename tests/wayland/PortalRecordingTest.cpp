@@ -131,8 +131,8 @@ void PortalRecordingTest::initTestCase()
     // A pointer for the seat, so that sway draws its cursor, resting on red.
     pointer = new QProcess(this);
     pointer->start(qEnvironmentVariable("VANTOREC_WL_VIRTUAL_POINTER"),
-        {QString::number(kCursorAt.x()), QString::number(kCursorAt.y()), QStringLiteral("1920"),
-            QStringLiteral("1080")});
+        { QString::number(kCursorAt.x()), QString::number(kCursorAt.y()), QStringLiteral("1920"),
+            QStringLiteral("1080") });
     QVERIFY(pointer->waitForReadyRead(10000));
     QCOMPARE(pointer->readAll().trimmed(), QByteArray("ready"));
 }
@@ -181,10 +181,11 @@ void PortalRecordingTest::stopProgram()
 QRect PortalRecordingTest::mainWindow()
 {
     const QString ids = run(QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-            QString::number(program->processId())});
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(program->processId()) });
     for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        const QString shell = run(QStringLiteral("xdotool"),
+            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
         QMap<QString, int> values;
         for (const QString &line : shell.split(QLatin1Char('\n'))) {
             const QStringList kv = line.split(QLatin1Char('='));
@@ -192,15 +193,17 @@ QRect PortalRecordingTest::mainWindow()
                 values[kv[0]] = kv[1].toInt();
         }
         if (values.value(QStringLiteral("WIDTH")) == 1000)
-            return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], 1000, values[QStringLiteral("HEIGHT")]);
+            return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], 1000,
+                values[QStringLiteral("HEIGHT")]);
     }
     return QRect();
 }
 
 int PortalRecordingTest::visibleWindows()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--pid"), QString::number(program->processId())})
+    return run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(program->processId()) })
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
         .size();
 }
@@ -210,8 +213,8 @@ void PortalRecordingTest::click(const QPoint &offset)
     const QRect window = mainWindow();
     QVERIFY(window.isValid());
     const QPoint at = window.topLeft() + offset;
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-        QStringLiteral("click"), QStringLiteral("1")}));
+    QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+        QStringLiteral("click"), QStringLiteral("1") }));
     QTest::qWait(500);
 }
 
@@ -233,7 +236,7 @@ int PortalRecordingTest::chooserAsked() const
 
 QStringList PortalRecordingTest::recordings() const
 {
-    return QDir(saveDir).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+    return QDir(saveDir).entryList({ QStringLiteral("*.mp4") }, QDir::Files, QDir::Name);
 }
 
 // Ctrl+F8 starts (after the countdown), Ctrl+F12 stops; returns the new file.
@@ -260,7 +263,8 @@ QString PortalRecordingTest::record(const std::function<bool(bool start)> &press
     while (log().count(QStringLiteral("onStarted")) == startedBefore && clock.elapsed() < 20000)
         QTest::qWait(100);
     if (log().count(QStringLiteral("onStarted")) == startedBefore) {
-        qWarning("recording did not start");
+        qWarning("recording did not start; the program's log ends:\n%s",
+            qPrintable(log().split(QLatin1Char('\n')).mid(qMax(0, log().count(QLatin1Char('\n')) - 25)).join('\n')));
         return QString();
     }
     QTest::qWait(seconds * 1000);
@@ -290,8 +294,9 @@ QImage PortalRecordingTest::frameAt(const QString &file, double seconds)
     QFile::remove(png);
     int code = -1;
     run(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
-            QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), png},
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
+            QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"),
+            QStringLiteral("-y"), png },
         &code);
     return code == 0 ? QImage(png) : QImage();
 }
@@ -303,7 +308,9 @@ void PortalRecordingTest::expectPixels(const QImage &frame, const QList<QPair<QP
         const QRgb got = frame.pixel(w.first);
         QVERIFY2(near(got, w.second),
             qPrintable(QStringLiteral("pixel at %1,%2 is %3, want %4")
-                           .arg(w.first.x()).arg(w.first.y()).arg(describe(got), describe(w.second))));
+                           .arg(w.first.x())
+                           .arg(w.first.y())
+                           .arg(describe(got), describe(w.second))));
     }
 }
 
@@ -318,11 +325,12 @@ void PortalRecordingTest::refusedDialogEndsTheStart()
     startProgram();
     click(kFullscreenButton);
     const int windowsBefore = visibleWindows();
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F8")}));
+    QVERIFY(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+F8") }));
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Recorder init error")), 20000);
     QVERIFY(QFile::remove(refuse));
     QCOMPARE(chooserAsked(), 1);
-    QVERIFY2(log().contains(QRegularExpression(QStringLiteral("(SelectSources|Start) (refused|cancelled)"))), qPrintable(log().split(QLatin1Char('\n')).filter(QStringLiteral("Error")).join(QLatin1Char('|'))));
+    QVERIFY2(log().contains(QRegularExpression(QStringLiteral("(SelectSources|Start) (refused|cancelled)"))),
+        qPrintable(log().split(QLatin1Char('\n')).filter(QStringLiteral("Error")).join(QLatin1Char('|'))));
     // The message box ("提示", "录制初始化失败!") is up as one more window.
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), windowsBefore + 1, 5000);
     QCOMPARE(recordings().size(), 0);
@@ -343,10 +351,12 @@ void PortalRecordingTest::fullScreenThenGameAskOnce()
     const QImage frame = frameAt(first, 1.5);
     QCOMPARE(frame.size(), QSize(1920, 1080));
     // The Wayland client's quadrants, and the program's own (Xwayland) window on top.
-    expectPixels(frame, {{QPoint(200, 150), kRed}, {QPoint(1720, 150), kGreen}, {QPoint(200, 930), kBlue},
-                            {QPoint(1720, 930), kOrange}});
+    expectPixels(frame,
+        { { QPoint(200, 150), kRed }, { QPoint(1720, 150), kGreen }, { QPoint(200, 930), kBlue },
+            { QPoint(1720, 930), kOrange } });
     // The cursor setting is on by default: the compositor paints its cursor in.
-    QVERIFY2(cursorPixels(frame, kCursorAt) >= 10, qPrintable(QString::number(cursorPixels(frame, kCursorAt))));
+    QVERIFY2(
+        cursorPixels(frame, kCursorAt) >= 10, qPrintable(QString::number(cursorPixels(frame, kCursorAt))));
     QVERIFY(log().contains(QStringLiteral("cursor modes 3 asking for 2")));
     // The output may sit right of the desktop's origin (VANTOREC_WL_OUTPUT_X);
     // the file holds the output alone.
@@ -362,8 +372,9 @@ void PortalRecordingTest::fullScreenThenGameAskOnce()
     QVERIFY(log().indexOf(QStringLiteral("portal capture"), framesLine + 1) > framesLine);
     const QImage gameFrame = frameAt(second, 0.3);
     QCOMPARE(gameFrame.size(), QSize(1920, 1080));
-    expectPixels(gameFrame, {{QPoint(200, 150), kRed}, {QPoint(1720, 150), kGreen}, {QPoint(200, 930), kBlue},
-                                {QPoint(1720, 930), kOrange}});
+    expectPixels(gameFrame,
+        { { QPoint(200, 150), kRed }, { QPoint(1720, 150), kGreen }, { QPoint(200, 930), kBlue },
+            { QPoint(1720, 930), kOrange } });
 }
 
 // A new run takes the saved restore token: no question, and a region is a
@@ -387,7 +398,7 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
     // What the overlay shows: the frozen screen under a dim veil.
     const QString shot = home.filePath(QStringLiteral("overlay.png"));
     int code = -1;
-    run(QStringLiteral("grim"), {shot}, &code);
+    run(QStringLiteral("grim"), { shot }, &code);
     QCOMPARE(code, 0);
     const QImage overlay(shot);
     const QRgb topLeft = overlay.pixel(200, 150);
@@ -397,13 +408,14 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
         qPrintable(describe(bottomRight)));
 
     // Drag out 400 x 280 across the red/green edge at x = 960.
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(760 + outputX()), QStringLiteral("100"),
-        QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(760 + outputX()), QStringLiteral("100"),
+        QStringLiteral("mousedown"), QStringLiteral("1") }));
     QTest::qWait(200);
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(960 + outputX()), QStringLiteral("240")}));
+    QVERIFY(
+        xdotool({ QStringLiteral("mousemove"), QString::number(960 + outputX()), QStringLiteral("240") }));
     QTest::qWait(200);
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(1160 + outputX()), QStringLiteral("380"),
-        QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QVERIFY(xdotool({ QStringLiteral("mousemove"), QString::number(1160 + outputX()), QStringLiteral("380"),
+        QStringLiteral("mouseup"), QStringLiteral("1") }));
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("region selected:")), 10000);
     QTest::qWait(500);
     const QString file = recordWithHotkeys(3);
@@ -416,8 +428,9 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
         qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
     // The red/green edge lies where x = 960 falls in the crop.
     const int edge = 960 - (760 + (400 - frame.width()) / 2);
-    expectPixels(frame, {{QPoint(edge - 100, 140), kRed}, {QPoint(edge + 100, 140), kGreen},
-                            {QPoint(edge - 6, 40), kRed}, {QPoint(edge + 6, 240), kGreen}});
+    expectPixels(frame,
+        { { QPoint(edge - 100, 140), kRed }, { QPoint(edge + 100, 140), kGreen },
+            { QPoint(edge - 6, 40), kRed }, { QPoint(edge + 6, 240), kGreen } });
     // The cast is asked to leave the cursor out. (xdg-desktop-portal-wlr 0.7
     // paints it all the same, so the picture cannot show the difference here.)
     QVERIFY(log().contains(QStringLiteral("cursor modes 3 asking for 1")));
@@ -461,12 +474,13 @@ bool PortalRecordingTest::focusAway(int workspace)
 QString PortalRecordingTest::callBackend(const QString &method, const QString &argument)
 {
     int code = -1;
-    const QString reply = run(QStringLiteral("gdbus"),
-        { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-            qEnvironmentVariable("VANTOREC_SHORTCUTS_NAME"), QStringLiteral("--object-path"),
-            QStringLiteral("/org/vantorec/TestShortcuts"), QStringLiteral("--method"),
-            QStringLiteral("org.vantorec.TestShortcuts.") + method, argument },
-        &code);
+    QStringList args { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+        qEnvironmentVariable("VANTOREC_SHORTCUTS_NAME"), QStringLiteral("--object-path"),
+        QStringLiteral("/org/vantorec/TestShortcuts"), QStringLiteral("--method"),
+        QStringLiteral("org.vantorec.TestShortcuts.") + method };
+    if (!argument.isEmpty())
+        args << argument;
+    const QString reply = run(QStringLiteral("gdbus"), args, &code);
     return code == 0 ? reply : QString();
 }
 
@@ -527,6 +541,36 @@ void PortalRecordingTest::globalShortcuts()
     QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal")));
     click(kFullscreenButton);
     QVERIFY(!recordWithHotkeys(1).isEmpty());
+    stopProgram();
+
+    // A desktop that answers "done" but lists no shortcut bound: the same.
+    QCOMPARE(callBackend(QStringLiteral("SetRefuse"), QStringLiteral("false")), QStringLiteral("()"));
+    QCOMPARE(callBackend(QStringLiteral("SetStyle"), QStringLiteral("none")), QStringLiteral("()"));
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("global shortcuts portal not used")), 10000);
+    QCOMPARE(log().count(QStringLiteral("global shortcuts portal")), 1);
+    QVERIFY(log().contains(QStringLiteral("the desktop bound 0 of 2 shortcuts, not: start-pause, stop")));
+    QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal")));
+    click(kFullscreenButton);
+    QVERIFY(!recordWithHotkeys(1).isEmpty());
+    stopProgram();
+
+    // Plasma 5.27 binds what CreateSession named: the keys work through it.
+    QCOMPARE(callBackend(QStringLiteral("SetStyle"), QStringLiteral("plasma")), QStringLiteral("()"));
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\"")),
+        10000);
+    QCOMPARE(callBackend(QStringLiteral("CreatedWith"), QString()), QStringLiteral("('start-pause,stop',)"));
+    click(kFullscreenButton);
+    // (Away from the focus is shown above; here the route is what counts.)
+    const QString plasmaFile = record(
+        [this](bool start) {
+            return callBackend(QStringLiteral("Activate"), QString::fromLatin1(start ? "start-pause" : "stop"))
+                == QLatin1String("(true,)");
+        },
+        2);
+    QVERIFY(!plasmaFile.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(PortalRecordingTest)

@@ -12,6 +12,11 @@
 // Test control, on /org/vantorec/TestShortcuts (interface org.vantorec.TestShortcuts):
 //   Activate(s id) -> b   Activated for every session that bound `id`; false when none did
 //   SetRefuse(b refuse)   answer further binds with "failed" (response 2)
+//   SetStyle(s style)     "" binds what BindShortcuts names; "plasma" binds what
+//                         CreateSession's options named and ignores BindShortcuts'
+//                         list, as Plasma 5.27 does; "none" answers "done" and
+//                         lists nothing
+//   CreatedWith() -> s    the ids CreateSession's options named last, comma-separated
 #include "platform/wayland/PortalShortcutList.h"
 
 #include <QCoreApplication>
@@ -21,6 +26,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
@@ -91,20 +97,35 @@ public:
         return any;
     }
     bool refuse = false;
+    QString style;
+    QString createdWith;
 
 public slots:
     uint CreateSession(const QDBusObjectPath &, const QDBusObjectPath &session, const QString &,
-        const QVariantMap &, QVariantMap &results)
+        const QVariantMap &options, QVariantMap &results)
     {
+        const PortalShortcutList named = portalShortcutsFrom(options.value(QStringLiteral("shortcuts")));
+        QStringList ids;
+        for (const PortalShortcut &shortcut : named)
+            ids << shortcut.id;
+        createdWith = ids.join(QLatin1Char(','));
         auto *object = new BackendSession(session.path(), &sessions);
         if (!QDBusConnection::sessionBus().registerObject(session.path(), object,
                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
             delete object;
             return 2;
         }
-        sessions.insert(session.path(), PortalShortcutList());
+        PortalShortcutList registered;
+        if (style == QLatin1String("plasma")) {
+            for (PortalShortcut shortcut : named) {
+                shortcut.properties.insert(QStringLiteral("trigger_description"),
+                    shortcut.properties.value(QStringLiteral("preferred_trigger")));
+                registered << shortcut;
+            }
+        }
+        sessions.insert(session.path(), registered);
         // The 1.16 frontend passes "shortcuts" on from here and expects it.
-        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(PortalShortcutList()));
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(registered));
         return 0;
     }
 
@@ -113,6 +134,14 @@ public slots:
     {
         if (refuse || !sessions.contains(session.path()))
             return 2;
+        if (style == QLatin1String("plasma")) {
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(sessions.value(session.path())));
+            return 0;
+        }
+        if (style == QLatin1String("none")) {
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(PortalShortcutList()));
+            return 0;
+        }
         PortalShortcutList bound;
         QFile file(recordFile);
         if (!file.open(QIODevice::Append | QIODevice::Text))
@@ -156,6 +185,8 @@ public:
 public slots:
     bool Activate(const QString &id) { return backend->activate(id); }
     void SetRefuse(bool refuse) { backend->refuse = refuse; }
+    void SetStyle(const QString &style) { backend->style = style; }
+    QString CreatedWith() { return backend->createdWith; }
 
 private:
     ShortcutsBackend *backend;
