@@ -9,6 +9,7 @@
 #include "platform/hotkey/GlobalHotkey.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
+#include "ui/control/RecordingControl.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
 #include "ui/list/RecordList.h"
@@ -94,6 +95,9 @@ MainWindow::MainWindow() : baseWindow(nullptr)
     connect(recordWidget, &RecordWidget::showMainWidget, this, &MainWindow::onShowMainWidget);
     connect(recordWidget, &RecordWidget::hideMainWidget, this, &MainWindow::onHideMainWidget);
     connect(recordWidget, &RecordWidget::addToFileList, this, &MainWindow::onAddToFileList);
+    // Shows itself while recording where nothing else can reach the program.
+    auto *control = new RecordingControl(recordWidget);
+    connect(recordWidget, &QObject::destroyed, control, [control] { delete control; });
     connect(this, &MainWindow::showUpgradeInfo, this, &MainWindow::onShowUpgradeInfo, Qt::QueuedConnection);
     connect(this, &MainWindow::loadFileList, this, &MainWindow::onLoadFileList, Qt::QueuedConnection);
 

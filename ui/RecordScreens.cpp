@@ -2,10 +2,12 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "app/RecordWindow.h"
 #include "logger/Logger.h"
 #include "platform/screen/ScreenGeometry.h"
 #include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <QCursor>
 
@@ -95,6 +97,12 @@ QRect countdownScreen(int mode, const QString &choice, const QRect &region)
         return ScreenGeometry::atLogical(region.center()).logical;
     case RecordModeMouseFollow:
         return ScreenGeometry::atLogical(QCursor::pos()).logical;
+    case RecordModeWindow: {
+        QRect window;
+        if (X11WindowList::windowRect(RecordWindow::id(), &window))
+            return ScreenGeometry::atDevice(window.center()).logical;
+        return ScreenGeometry::primary().logical;
+    }
     default:
         return ScreenGeometry::primary().logical;
     }

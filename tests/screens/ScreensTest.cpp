@@ -12,11 +12,13 @@
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "app/RecordWindow.h"
 #include "engine/video/Recorder.h"
 #include "platform/screen/ScreenGeometry.h"
 #include "platform/x11/X11Capture.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordScreens.h"
 #include "ui/RecordWidget.h"
 #include "ui/region/AreasControlWeidget.h"
 #include "ui/region/SelectedAreasWidget.h"
@@ -214,13 +216,14 @@ void ScreensTest::dualMonitors()
         // In the desktop's order (Qt puts the primary first).
         QCOMPARE(items.size(), 3);
         QCOMPARE(QSet<QString>(items.begin(), items.end()),
-                 QSet<QString>({QStringLiteral("DUMMY0 1920×1080"), QStringLiteral("DUMMY1 1280×1024（主屏幕）"),
-                                QStringLiteral("全部屏幕")}));
+            QSet<QString>({ QStringLiteral("DUMMY0 1920×1080"), QStringLiteral("DUMMY1 1280×1024（主屏幕）"),
+                QStringLiteral("全部屏幕") }));
         QCOMPARE(items.last(), QStringLiteral("全部屏幕"));
         QCOMPARE(box->currentText(), QStringLiteral("DUMMY1 1280×1024（主屏幕）"));
         box->setCurrentIndex(2);
         emit box->activated(2);
-        QCOMPARE(ProjectSettings::instance()->getRecordScreen(), QString::fromLatin1(ScreenGeometry::kAllScreens));
+        QCOMPARE(
+            ProjectSettings::instance()->getRecordScreen(), QString::fromLatin1(ScreenGeometry::kAllScreens));
         const int leftIndex = items.indexOf(QStringLiteral("DUMMY0 1920×1080"));
         box->setCurrentIndex(leftIndex);
         emit box->activated(leftIndex);
@@ -292,6 +295,15 @@ void ScreensTest::dualMonitors()
     }
     grabber.release();
     RecordModeHolder::set(RecordModeNone);
+
+    // A window recorded on the left monitor gets its countdown there.
+    QWidget picked;
+    picked.setGeometry(QRect(left.logical.topLeft() + QPoint(300, 300), QSize(400, 300)));
+    picked.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picked));
+    RecordWindow::setId(picked.winId());
+    QCOMPARE(RecordScreens::countdownScreen(RecordModeWindow, QString(), QRect()), left.logical);
+    RecordWindow::setId(0);
 }
 
 void ScreensTest::scaledTwice()

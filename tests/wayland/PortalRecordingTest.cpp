@@ -96,6 +96,7 @@ private slots:
     void fullScreenThenGameAskOnce();
     void regionAfterRestartUsesToken();
     void globalShortcuts();
+    void onTopControlStops();
 
 private:
     void startProgram();
@@ -264,7 +265,8 @@ QString PortalRecordingTest::record(const std::function<bool(bool start)> &press
         QTest::qWait(100);
     if (log().count(QStringLiteral("onStarted")) == startedBefore) {
         qWarning("recording did not start; the program's log ends:\n%s",
-            qPrintable(log().split(QLatin1Char('\n')).mid(qMax(0, log().count(QLatin1Char('\n')) - 25)).join('\n')));
+            qPrintable(
+                log().split(QLatin1Char('\n')).mid(qMax(0, log().count(QLatin1Char('\n')) - 25)).join('\n')));
         return QString();
     }
     QTest::qWait(seconds * 1000);
@@ -525,6 +527,7 @@ void PortalRecordingTest::globalShortcuts()
     QVERIFY(!file.isEmpty());
     QVERIFY(log().contains(QStringLiteral("global shortcut activated: \"start-pause\"")));
     QVERIFY(log().contains(QStringLiteral("global shortcut activated: \"stop\"")));
+    QVERIFY(!log().contains(QStringLiteral("recording control shown")));
     const QImage frame = frameAt(file, 1.5);
     QCOMPARE(frame.size(), QSize(1920, 1080));
     expectPixels(frame,
@@ -566,11 +569,57 @@ void PortalRecordingTest::globalShortcuts()
     // (Away from the focus is shown above; here the route is what counts.)
     const QString plasmaFile = record(
         [this](bool start) {
-            return callBackend(QStringLiteral("Activate"), QString::fromLatin1(start ? "start-pause" : "stop"))
+            return callBackend(
+                       QStringLiteral("Activate"), QString::fromLatin1(start ? "start-pause" : "stop"))
                 == QLatin1String("(true,)");
         },
         2);
     QVERIFY(!plasmaFile.isEmpty());
+}
+
+// No GlobalShortcuts portal and no tray here (sway without a bar): while
+// recording, a small window on top is the way to stop, the keys being
+// grabbed only while the program has the focus.
+void PortalRecordingTest::onTopControlStops()
+{
+    if (!qEnvironmentVariable("VANTOREC_SHORTCUTS_BOUND").isEmpty())
+        QSKIP("run without the shortcuts backend (wayland_portal_test)");
+    startProgram();
+    click(kFullscreenButton);
+    auto controlWindow = [] {
+        return run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^录制控制$") })
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
+    };
+    const QString file = record(
+        [&](bool start) {
+            if (start)
+                return xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+F8") });
+            const QString id = controlWindow();
+            if (id.isEmpty()) {
+                qWarning("no recording control on screen");
+                return false;
+            }
+            QMap<QString, int> g;
+            for (const QString &line : run(QStringLiteral("xdotool"),
+                     { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id })
+                                           .split(QLatin1Char('\n'))) {
+                const QStringList kv = line.split(QLatin1Char('='));
+                if (kv.size() == 2)
+                    g[kv[0]] = kv[1].toInt();
+            }
+            // The stop button: 22 px wide, 10 px in from the right edge.
+            const QPoint stop(g.value(QStringLiteral("X")) + g.value(QStringLiteral("WIDTH")) - 21,
+                g.value(QStringLiteral("Y")) + g.value(QStringLiteral("HEIGHT")) / 2);
+            return xdotool({ QStringLiteral("mousemove"), QString::number(stop.x()),
+                QString::number(stop.y()), QStringLiteral("click"), QStringLiteral("1") });
+        },
+        2);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(log().contains(QStringLiteral("recording control shown")));
+    QTRY_VERIFY_WITH_TIMEOUT(controlWindow().isEmpty(), 5000);
 }
 
 QTEST_GUILESS_MAIN(PortalRecordingTest)
