@@ -15,7 +15,7 @@ using settingsrows::row;
 QWidget *SettingsDialog::buildHotkeySection()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[5]));
+    QWidget *section = newSection(QString::fromUtf8(settingsSectionTitles[5]));
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
     const QStringList modifiers = { QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Shift") };
     QStringList keys;
