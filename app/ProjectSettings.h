@@ -51,6 +51,7 @@
     X(QString, OutputDeviceName, "outputDeviceName", QString(), text())                                      \
     X(QString, RecordScreen, "recordScreen", QString(), text())                                              \
     X(QString, SaveDir, "saveDir", QString(), text())                                                        \
+    X(bool, SeparateTracks, "separateTracks", false, flag())                                                 \
     X(bool, SpeakerStatus, "speakerStatus", true, flag())                                                    \
     X(QString, StartAndPauseControl, "startAndPauseControl", QStringLiteral("Ctrl"), modifiers())            \
     X(int, StartAndPauseControlIndex, "startAndPauseControlIndex", 0, indexOf("startAndPauseControl"))       \

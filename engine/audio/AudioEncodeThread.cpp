@@ -58,6 +58,7 @@ void AudioEncodeThread::run()
         avcodec_send_frame(recorder->encoder(), nullptr);
         writePackets();
     }
+    checkWritten(recorder->sourceTracks()->finish());
     av_packet_free(&packet);
     av_frame_free(&micFrame);
     av_frame_free(&spkFrame);
@@ -107,6 +108,8 @@ bool AudioEncodeThread::step(bool finishing, bool *produced)
             LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
             return false;
         }
+        // The same frames the mix took, each into its own track.
+        checkWritten(recorder->sourceTracks()->encode(micFrame, spkFrame));
         av_frame_unref(micFrame);
         av_frame_unref(spkFrame);
         for (;;) {
@@ -154,6 +157,9 @@ void AudioEncodeThread::writeSilentFrame()
     av_samples_set_silence(micFrame->extended_data, 0, micFrame->nb_samples, enc->ch_layout.nb_channels,
                            enc->sample_fmt);
     encode(micFrame);
+    SourceTracks *tracks = recorder->sourceTracks();
+    if (tracks->isOn() && tracks->position(0) == 0)
+        checkWritten(tracks->encode(micFrame, micFrame));
     av_frame_unref(micFrame);
 }
 
@@ -184,12 +190,17 @@ void AudioEncodeThread::writePackets()
             break;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, enc->time_base, st->time_base);
-        // The first failed write ends the recording: the file keeps what was
-        // written, and the orchestrator's owner stops the session.
-        if (!recorder->outputFile()->write(packet) && !writeFailed) {
-            writeFailed = true;
-            emit recorder->outputFailed(recorder->outputFile()->errorCode());
-        }
+        checkWritten(recorder->outputFile()->write(packet));
+    }
+}
+
+void AudioEncodeThread::checkWritten(bool written)
+{
+    // The first failed write ends the recording: the file keeps what was
+    // written, and the orchestrator's owner stops the session.
+    if (!written && !writeFailed) {
+        writeFailed = true;
+        emit recorder->outputFailed(recorder->outputFile()->errorCode());
     }
 }
 

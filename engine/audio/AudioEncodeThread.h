@@ -1,9 +1,10 @@
 // The encode loop of sound-only recordings: takes one codec frame at a time
-// from the FIFOs (mixing both sources in mode 3), encodes it and writes the
-// packets; emits the recorder's progress once per new whole second. In mode 0
-// (no source) it only sleeps. At stop it
-// encodes the whole frames still buffered and drains the encoder, so the file
-// ends with what was captured.
+// from the FIFOs (mixing both sources in mode 3, and also encoding each
+// source into its own track when the recording keeps them apart), encodes it
+// and writes the packets; emits the recorder's progress once per new whole
+// second. In mode 0 (no source) it only sleeps. At stop it encodes the whole
+// frames still buffered and drains the encoders, so the file ends with what
+// was captured.
 //
 // Threads: run() on its own thread; requestStop() from the GUI thread.
 #pragma once
@@ -34,6 +35,8 @@ private:
     // track): a recording that captured nothing ends with one frame of silence.
     void writeSilentFrame();
     void reportProgress();
+    // Latches the first failed write and tells the orchestrator.
+    void checkWritten(bool written);
 
     AudioRecorder *recorder;
     std::atomic<bool> stopFlag{false};

@@ -16,6 +16,7 @@ extern "C" {
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioEncodeThread.h"
 #include "engine/audio/MixGraph.h"
+#include "engine/audio/SourceTracks.h"
 #include "engine/audio/MicrophoneCaptureThread.h"
 #include "engine/audio/SystemSoundCaptureThread.h"
 #include "logger/Logger.h"
@@ -85,6 +86,9 @@ bool AudioRecorder::Init(RecordFile recordFile)
     chooseSources();
     if (sourceValue == 0 && audioModeValue == 3 && !mixFilterInit())
         return failed("mixFilterInit");
+    // Opened once the sources are: whether both run decides the file's tracks.
+    if (!openOutput())
+        return failed("openOutput");
     if (!encodeThread.create(this))
         return failed("audioEncodeThread");
     if (micThread)
@@ -187,11 +191,16 @@ bool AudioRecorder::audioInit()
     audioSt = output.addStream(encCtx);
     if (!audioSt)
         return false;
-    output.setMinFreeBytes(int64_t(settings->getMinFreeSpaceMiB()) << 20);
-    if (!output.open())
-        return false;
     LOG_DEBUG() << "audio init sucess";
     return true;
+}
+
+bool AudioRecorder::openOutput()
+{
+    if (audioModeValue == 3 && SourceTracks::wanted(output) && !tracks.add(&output, audioSt, encCtx))
+        return false;
+    output.setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
+    return output.open();
 }
 
 void AudioRecorder::chooseSources()
@@ -286,5 +295,6 @@ void AudioRecorder::releaseAll()
     spkFifo.release();
     avfilter_graph_free(&mixGraph);
     mixSpkSrc = mixMicSrc = mixSinkCtx = nullptr;
+    tracks.release();
     audioModeValue = 0;
 }

@@ -1,5 +1,6 @@
 // The sound-only recording orchestrator: one MP3 or M4A file from the
-// microphone, the system sound or both (mixed with amix). Owns the output
+// microphone, the system sound or both (mixed with amix; in M4A, when the
+// setting asks, each source in a track of its own besides). Owns the output
 // file, the encoder, the two sample FIFOs, the mix graph and its three
 // workers (microphone and system sound capture, AudioEncodeThread).
 //
@@ -18,6 +19,7 @@
 
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/audio/DeviceUtil.h"
+#include "engine/audio/SourceTracks.h"
 #include "engine/video/OutputFile.h"
 #include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
@@ -44,6 +46,8 @@ public:
     bool outputInit(const QString &fileName);
     bool audioInit();
     bool mixFilterInit();
+    // Adds the source tracks when wanted, opens the file and writes its header.
+    bool openOutput();
 
     void setState(int value) { stateValue = value; }
     int state() const { return stateValue; }
@@ -72,6 +76,8 @@ public:
     AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
     AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
     AVFilterContext *mixSink() const { return mixSinkCtx; }
+    // The microphone and the system sound in tracks of their own (when on).
+    SourceTracks *sourceTracks() { return &tracks; }
 
     // The bit rate the encoder accepts nearest to the requested one (MP3 has a
     // fixed table per sample rate; AAC takes any).
@@ -114,6 +120,7 @@ private:
     AVFilterContext *mixSpkSrc = nullptr;
     AVFilterContext *mixMicSrc = nullptr;
     AVFilterContext *mixSinkCtx = nullptr;
+    SourceTracks tracks;
 
     const int audioChannels = 2;
     int sampleRateValue = 44100;

@@ -390,6 +390,23 @@ bool OutputFile::isPlayable(const QString &path)
     return packet && av_read_frame(input.get(), packet.get()) >= 0 && input->nb_streams > 0;
 }
 
+namespace {
+
+// Which track players choose, and the tracks' names. An MP4 track's title
+// reads back only as its handler name; it is written as both again.
+void keepTrackNaming(const AVStream *in, AVStream *out)
+{
+    out->disposition = in->disposition;
+    av_dict_copy(&out->metadata, in->metadata, 0);
+    const AVDictionaryEntry *handler = av_dict_get(in->metadata, "handler_name", nullptr, 0);
+    // FFmpeg names untitled tracks "SoundHandler", "VideoHandler" and so on.
+    if (handler && !av_dict_get(in->metadata, "title", nullptr, 0)
+        && !QByteArray(handler->value).endsWith("Handler"))
+        av_dict_set(&out->metadata, "title", handler->value, 0);
+}
+
+} // namespace
+
 bool OutputFile::makePlain(const QString &path, int64_t packetCount)
 {
     const QString temp = finishingPath(path);
@@ -418,6 +435,7 @@ bool OutputFile::makePlain(const QString &path, int64_t packetCount)
             return false;
         out->codecpar->codec_tag = 0;
         out->time_base = input->streams[i]->time_base;
+        keepTrackNaming(input->streams[i], out);
         streamMap[i] = out->index;
     }
     bool ok = output->nb_streams > 0;

@@ -203,12 +203,56 @@ bool Recorder::initSteps()
         failCause = QStringLiteral("视频编码器无法打开");
         return false;
     }
+    // The sources are opened before the file: whether both run decides the
+    // file's sound tracks.
+    if (externalAudioFeed) {
+        micListEmpty = spkListEmpty = false;
+    } else {
+        const QVector<DeviceInfo> inputs = DeviceUtil::GetDeviceInfoList(eCapture);
+        micListEmpty = inputs.isEmpty();
+        if (micListEmpty)
+            LOG_INFO() << "inputDeviceList isEmpty";
+        for (const DeviceInfo &d : inputs) {
+            LOG_DEBUG() << "input deviceID:" << DeviceUtil::FieldToString(d.id);
+            LOG_DEBUG() << "input deviceName:" << DeviceUtil::FieldToString(d.name);
+        }
+        const QVector<DeviceInfo> outputs = DeviceUtil::GetDeviceInfoList(eRender);
+        spkListEmpty = outputs.isEmpty();
+        if (spkListEmpty)
+            LOG_INFO() << "outputDeviceList isEmpty";
+        for (const DeviceInfo &d : outputs) {
+            LOG_DEBUG() << "out deviceID:" << DeviceUtil::FieldToString(d.id);
+            LOG_DEBUG() << "out deviceName:" << DeviceUtil::FieldToString(d.name);
+        }
+    }
+
+    const bool speaker = settings->getSpeakerStatus();
+    const bool microphone = settings->getMicrophoneStatus();
+    sourceValue = microphone ? (speaker ? 0 : 1) : (speaker ? 2 : 3);
+    LOG_DEBUG() << "speakerStatus:" << speaker;
+    LOG_DEBUG() << "microphoneStatus:" << microphone;
+    LOG_DEBUG() << "source:" << sourceValue;
+
+    createAudioThreads();
+
     if (!audioInit()) {
         LOG_ERROR() << "audioInit error";
         // The audio stream is added just before the file is opened.
         failCause = audioSt ? QStringLiteral("无法在保存目录中创建文件") : QStringLiteral("音频编码器无法打开");
         return false;
     }
+    if (sourceValue == 0 && !mixFilterInit()) {
+        LOG_ERROR() << "mixFilterInit error";
+        failCause = QStringLiteral("声音混合无法初始化");
+        return false;
+    }
+    // amix needs its graph; without one a two-source request falls back to the
+    // microphone alone rather than failing the recording.
+    if (audioModeValue == 3 && !mixGraphPtr) {
+        LOG_WARNING() << "no mix graph, system sound left out";
+        audioModeValue = 1;
+    }
+    LOG_INFO() << "Audio Mode:" << audioModeValue;
 
     packets->clear();
     packets->resetDropped();
@@ -239,43 +283,6 @@ bool Recorder::initSteps()
         }
         pacingThread->start();
     }
-
-    if (externalAudioFeed) {
-        micListEmpty = spkListEmpty = false;
-    } else {
-        const QVector<DeviceInfo> inputs = DeviceUtil::GetDeviceInfoList(eCapture);
-        micListEmpty = inputs.isEmpty();
-        if (micListEmpty)
-            LOG_INFO() << "inputDeviceList isEmpty";
-        for (const DeviceInfo &d : inputs) {
-            LOG_DEBUG() << "input deviceID:" << DeviceUtil::FieldToString(d.id);
-            LOG_DEBUG() << "input deviceName:" << DeviceUtil::FieldToString(d.name);
-        }
-        const QVector<DeviceInfo> outputs = DeviceUtil::GetDeviceInfoList(eRender);
-        spkListEmpty = outputs.isEmpty();
-        if (spkListEmpty)
-            LOG_INFO() << "outputDeviceList isEmpty";
-        for (const DeviceInfo &d : outputs) {
-            LOG_DEBUG() << "out deviceID:" << DeviceUtil::FieldToString(d.id);
-            LOG_DEBUG() << "out deviceName:" << DeviceUtil::FieldToString(d.name);
-        }
-    }
-
-    const bool speaker = settings->getSpeakerStatus();
-    const bool microphone = settings->getMicrophoneStatus();
-    sourceValue = microphone ? (speaker ? 0 : 1) : (speaker ? 2 : 3);
-    LOG_DEBUG() << "speakerStatus:" << speaker;
-    LOG_DEBUG() << "microphoneStatus:" << microphone;
-    LOG_DEBUG() << "source:" << sourceValue;
-
-    if (sourceValue == 0 && !mixFilterInit()) {
-        LOG_ERROR() << "mixFilterInit error";
-        failCause = QStringLiteral("声音混合无法初始化");
-        return false;
-    }
-
-    createAudioThreads();
-    LOG_INFO() << "Audio Mode:" << audioModeValue;
 
     if (!decodeThread.create(this)) {
         LOG_ERROR() << "videoDecodeThread error";
@@ -324,12 +331,6 @@ void Recorder::createAudioThreads()
                 spkOn = true;
             }
         }
-    }
-    // amix needs its graph; without one a two-source request falls back to the
-    // microphone alone rather than failing the recording.
-    if (micOn && spkOn && !mixGraphPtr) {
-        LOG_WARNING() << "no mix graph, system sound left out";
-        spkOn = false;
     }
     audioModeValue = micOn ? (spkOn ? 3 : 1) : (spkOn ? 2 : 0);
 }
@@ -398,4 +399,5 @@ void Recorder::releaseAll()
         grabber->release();
     cameraMode = false;
     audioModeValue = 0;
+    tracks.release();
 }

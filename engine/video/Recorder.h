@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
+#include "engine/audio/SourceTracks.h"
 #include "engine/video/CameraInput.h"
 #include "engine/video/OutputFile.h"
 #include "engine/video/OwnedThread.h"
@@ -107,6 +108,8 @@ public:
     AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
     AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
     AVFilterContext *mixSink() const { return mixSinkCtx; }
+    // The microphone and the system sound in tracks of their own (when on).
+    SourceTracks *sourceTracks() { return &tracks; }
     // Size of the frames entering the decode stage (the grabbed rectangle).
     int captureWidth() const { return area.width; }
     int captureHeight() const { return area.height; }
@@ -196,6 +199,7 @@ private:
     AVFilterContext *mixSpkSrc = nullptr;
     AVFilterContext *mixMicSrc = nullptr;
     AVFilterContext *mixSinkCtx = nullptr;
+    SourceTracks tracks;
 
     // Workers, empty when not running.
     OwnedThread<MicophoneCaptureThread> micThread;

@@ -5,6 +5,7 @@
 
 #include "app/ProjectSettings.h"
 #include "engine/audio/MixGraph.h"
+#include "engine/audio/SourceTracks.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -129,6 +130,9 @@ bool Recorder::audioInit()
     }
     audioSt = output.addStream(c);
     if (!audioSt)
+        return false;
+    // Set before this step: the sources that opened.
+    if (audioModeValue == 3 && SourceTracks::wanted(output) && !tracks.add(&output, audioSt, c))
         return false;
     output.setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
     if (!output.open())

@@ -110,6 +110,7 @@ void VideoEncodeThread::run()
     }
     encodeVideo(nullptr);
     encodeAudio(nullptr);
+    checkWritten(recorder->sourceTracks()->finish());
     // Every frame lost on the way (late grab, full queue or FIFO, slow
     // encoder) shows up here as a slot that repeats the picture before it.
     LOG_INFO() << "video frames written:" << videoFrameIndex << "intervals holding the previous picture:" << heldSlots
@@ -202,18 +203,22 @@ void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, 
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int64_t pts = packet->pts;
-        if (!recorder->outputFile()->write(packet)) {
-            // The first failed write ends the recording: the file keeps what
-            // was written, and the orchestrator's owner stops the session.
-            if (!writeFailed) {
-                writeFailed = true;
-                emit recorder->outputFailed(recorder->outputFile()->errorCode());
-            }
+        if (!checkWritten(recorder->outputFile()->write(packet)))
             continue;
-        }
         if (video && pts != AV_NOPTS_VALUE)
             reportProgress(pts, stream);
     }
+}
+
+bool VideoEncodeThread::checkWritten(bool written)
+{
+    // The first failed write ends the recording: the file keeps what was
+    // written, and the orchestrator's owner stops the session.
+    if (!written && !writeFailed) {
+        writeFailed = true;
+        emit recorder->outputFailed(recorder->outputFile()->errorCode());
+    }
+    return written;
 }
 
 void VideoEncodeThread::reportProgress(int64_t pts, AVStream *stream)
@@ -268,6 +273,9 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
             encodeAudio(mixed);
             av_frame_unref(mixed);
         }
+        // The same frames the mix took, each into its own track.
+        if (step != Step::Failed)
+            checkWritten(recorder->sourceTracks()->encode(micFrame, spkFrame));
         return step == Step::Starved ? Step::Done : step;
     }
     default:

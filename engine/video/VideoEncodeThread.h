@@ -1,7 +1,8 @@
 // The encoder thread: the only writer of the output file between header and
 // trailer. It encodes each stream as its data arrives: every frame in the
 // video FIFO into H.264 at once, and every whole 1024 samples of the audio
-// FIFOs (mixed when both sources run) into AAC; silence, when no source
+// FIFOs (mixed when both sources run, and each source into its own track
+// when the recording keeps them apart) into AAC; silence, when no source
 // runs, follows the video's position. The muxer's interleaving queue puts
 // the packets in time order (bounded in time and bytes, OutputFile.h), so
 // raw frames never wait for the next block of sound. Video frames arrive
@@ -64,6 +65,8 @@ private:
     void encodeAudio(AVFrame *frame);
     void writePackets(AVCodecContext *encoder, AVStream *stream, bool video);
     void reportProgress(int64_t pts, AVStream *stream);
+    // Latches the first failed write and tells the orchestrator; returns written.
+    bool checkWritten(bool written);
 
     Recorder *recorder;
     std::atomic<bool> stopFlag{false};

@@ -151,7 +151,9 @@ inline QByteArray runTool(const QString &tool, const QStringList &args)
 
 // crop: the square as it appears in the file ("w:h:x:y" of its middle part).
 // Beeps before fromSeconds in the file are left out of the figures.
-inline SyncFigures measureSync(const QString &path, int fps, const QString &crop, double fromSeconds = 0)
+// audioTrack: which sound track to read (0 the first); -1 lets ffmpeg choose.
+inline SyncFigures measureSync(const QString &path, int fps, const QString &crop, double fromSeconds = 0,
+                               int audioTrack = -1)
 {
     SyncFigures r;
     // Frame times as stored (gaps included) and the square's brightness per frame.
@@ -173,8 +175,11 @@ inline SyncFigures measureSync(const QString &path, int fps, const QString &crop
     }
     r.flashes = int(flashes.size());
     // Beep onsets: the first loud sample after at least half a second of quiet.
-    const QByteArray pcm =
-        runTool("ffmpeg", {"-v", "error", "-i", path, "-vn", "-ac", "1", "-ar", "16000", "-f", "f32le", "-"});
+    QStringList decode{"-v", "error", "-i", path, "-vn"};
+    if (audioTrack >= 0)
+        decode << "-map" << QStringLiteral("0:a:%1").arg(audioTrack);
+    decode << "-ac" << "1" << "-ar" << "16000" << "-f" << "f32le" << "-";
+    const QByteArray pcm = runTool("ffmpeg", decode);
     const float *a = reinterpret_cast<const float *>(pcm.constData());
     const size_t n = size_t(pcm.size()) / sizeof(float);
     r.audioSeconds = double(n) / 16000;

@@ -130,6 +130,13 @@ QVector<WriteCase> writeCases()
          {{"audioBitrateIndex", 2}, {"audioBitrate", 196000}}},
         {"比特率 320kbps", [](SettingsDialog *d) { setIndex(d, "audioBitrateComboBox", 4); },
          {{"audioBitrateIndex", 4}, {"audioBitrate", 320000}}},
+        {"分轨录制",
+         [](SettingsDialog *d) {
+             auto *box = child<QCheckBox>(d, "separateTracksCheckBox");
+             QVERIFY(box->text() == QStringLiteral("分轨录制") && d->sections().at(2)->isAncestorOf(box));
+             box->click();
+         },
+         {{"separateTracks", true}}},
         {"是否显示鼠标", [](SettingsDialog *d) { child<QCheckBox>(d, "mouseDisplayCheckBox")->click(); },
          {{"isDrawCursor", false}}},
         {"是否开启鼠标效果", [](SettingsDialog *d) { child<QCheckBox>(d, "mouseEffectCheckBox")->click(); },

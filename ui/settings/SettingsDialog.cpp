@@ -1,7 +1,7 @@
 // Construction of the settings dialog. Object names of the controls:
 // saveDirEdit, chooseDirBtn; videoFormatComboBox, videoQualityComboBox,
 // videoFramerateComboBox; audioFormatComboBox, audioSampleRateComboBox,
-// audioBitrateComboBox; mouseDisplayCheckBox, mouseEffectCheckBox,
+// audioBitrateComboBox, separateTracksCheckBox; mouseDisplayCheckBox, mouseEffectCheckBox,
 // mouseHighlightCheckBox, mouseLeftButtonColorBtn, mouseRightButtonColorBtn,
 // mouseHotspotSizeSlider, mouseHotspotSizeLabel, mouseHotspotColorBtn;
 // watermarkNoneRadio, watermarkTextRadio, watermarkImageRadio,
@@ -19,6 +19,7 @@
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
 #include "ui/base/UiSupport.h"
+#include "ui/settings/SettingsRows.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -46,7 +47,12 @@ QString imageButtonStyle(const QString &selector, const QString &normal, const Q
         .arg(selector, uiImage(normal), uiImage(hover));
 }
 
-const char *const sectionTitles[] = {"通用设置", "视频设置", "音频设置", "鼠标设置", "水印设置", "热键设置"};
+} // namespace
+
+const char *const settingsSectionTitles[6] = {"通用设置", "视频设置", "音频设置", "鼠标设置", "水印设置", "热键设置"};
+
+namespace {
+
 const char *const cornerNames[] = {"leftTop", "rightTop", "leftBottom", "rightBottom"};
 const char *const cornerTexts[] = {"左上角", "右上角", "左下角", "右下角"};
 
@@ -55,24 +61,9 @@ QString colorButtonStyle(const QString &color)
     return QStringLiteral("QPushButton{background-color:%1;border-radius:2px;}").arg(color);
 }
 
-QLabel *rowLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFixedWidth(uiScale(100));
-    return label;
-}
-
-QHBoxLayout *row(QVBoxLayout *section, const QString &label, QWidget *parent)
-{
-    auto *line = new QHBoxLayout;
-    line->setSpacing(uiScale(10));
-    if (!label.isEmpty())
-        line->addWidget(rowLabel(label, parent));
-    section->addLayout(line);
-    return line;
-}
-
 } // namespace
+
+using settingsrows::row;
 
 SettingsDialog::SettingsDialog(RecordWidget *recordPanel, QWidget *parent) : baseDialog(parent), panel(recordPanel)
 {
@@ -140,7 +131,7 @@ void SettingsDialog::buildFrame()
     auto *navLayout = new QVBoxLayout(nav);
     navLayout->setContentsMargins(0, uiScale(10), 0, 0);
     navLayout->setSpacing(uiScale(4));
-    for (const char *text : sectionTitles) {
+    for (const char *text : settingsSectionTitles) {
         auto *button = new QPushButton(QString::fromUtf8(text), nav);
         button->setProperty("nav", true);
         button->setCheckable(true);
@@ -249,7 +240,7 @@ QPushButton *SettingsDialog::newColorButton(const QString &name, const QString &
 
 QWidget *SettingsDialog::buildGeneralSection()
 {
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[0]));
+    QWidget *section = newSection(QString::fromUtf8(settingsSectionTitles[0]));
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
     QHBoxLayout *line = row(layout, QStringLiteral("保存目录"), section);
     saveDirEdit = new QLineEdit(getSaveDir(), section);
@@ -268,7 +259,7 @@ QWidget *SettingsDialog::buildGeneralSection()
 QWidget *SettingsDialog::buildVideoSection()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[1]));
+    QWidget *section = newSection(QString::fromUtf8(settingsSectionTitles[1]));
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
     videoFormatBox = newComboBox(QStringLiteral("videoFormatComboBox"), {QStringLiteral("mp4"), QStringLiteral("flv")},
                                  settings->getVideoFormatIndex());
@@ -293,7 +284,7 @@ QWidget *SettingsDialog::buildVideoSection()
 QWidget *SettingsDialog::buildAudioSection()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[2]));
+    QWidget *section = newSection(QString::fromUtf8(settingsSectionTitles[2]));
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
     audioFormatBox = newComboBox(QStringLiteral("audioFormatComboBox"), {QStringLiteral("mp3"), QStringLiteral("m4a")},
                                  settings->getAudioFormatIndex());
@@ -310,13 +301,22 @@ QWidget *SettingsDialog::buildAudioSection()
     row(layout, QStringLiteral("比特率"), section)->addWidget(audioBitrateBox);
     for (int i = 1; i < layout->count(); ++i)
         static_cast<QHBoxLayout *>(layout->itemAt(i)->layout())->addStretch();
+    separateTracksBox = new QCheckBox(QStringLiteral("分轨录制"), section);
+    separateTracksBox->setObjectName(QStringLiteral("separateTracksCheckBox"));
+    separateTracksBox->setChecked(settings->getSeparateTracks());
+    separateTracksBox->setCursor(Qt::PointingHandCursor);
+    separateTracksBox->setToolTip(
+        QStringLiteral("同时录制麦克风和系统声音时，MP4 视频和 M4A 音频除混合音轨外，"
+                       "另存“麦克风”和“系统声音”两条音轨，便于在编辑软件中分别调整音量。"
+                       "FLV 和 MP3 只能保存一条音轨。"));
+    layout->addWidget(separateTracksBox);
     return section;
 }
 
 QWidget *SettingsDialog::buildMouseSection()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[3]));
+    QWidget *section = newSection(QString::fromUtf8(settingsSectionTitles[3]));
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
     auto checkBox = [section](const QString &name, const QString &text, bool checked) {
         auto *box = new QCheckBox(text, section);
@@ -378,7 +378,7 @@ QWidget *SettingsDialog::buildMouseSection()
 QWidget *SettingsDialog::buildWatermarkSection()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[4]));
+    QWidget *section = newSection(QString::fromUtf8(settingsSectionTitles[4]));
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
 
     auto radio = [section](const QString &name, const QString &text) {
@@ -477,61 +477,6 @@ QWidget *SettingsDialog::buildWatermarkSection()
     return section;
 }
 
-QWidget *SettingsDialog::buildHotkeySection()
-{
-    ProjectSettings *settings = ProjectSettings::instance();
-    QWidget *section = newSection(QString::fromUtf8(sectionTitles[5]));
-    auto *layout = static_cast<QVBoxLayout *>(section->layout());
-    const QStringList modifiers = {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Shift")};
-    QStringList keys;
-    for (int i = 1; i <= 12; ++i)
-        keys << QStringLiteral("F%1").arg(i);
-
-    auto hotkeyRow = [&](const QString &label, const QString &name, int controlIndex, int keyIndex,
-                         const QString &conflictText, QComboBox **control, QComboBox **key, QLabel **conflict) {
-        *control = newComboBox(name + QStringLiteral("ControlComboBox"), modifiers, controlIndex);
-        *key = newComboBox(name + QStringLiteral("KeyComboBox"), keys, keyIndex);
-        (*control)->setFixedWidth(uiScale(90));
-        (*key)->setFixedWidth(uiScale(90));
-        *conflict = new QLabel(conflictText, section);
-        (*conflict)->setObjectName(name + QStringLiteral("ConflictLabel"));
-        (*conflict)->hide();
-        QHBoxLayout *line = row(layout, label, section);
-        line->addWidget(*control);
-        line->addWidget(new QLabel(QStringLiteral("+"), section));
-        line->addWidget(*key);
-        line->addWidget(*conflict);
-        line->addStretch();
-    };
-    hotkeyRow(QStringLiteral("开始/暂停"), QStringLiteral("startAndPause"), settings->getStartAndPauseControlIndex(),
-              settings->getStartAndPauseKeyIndex(), QStringLiteral("快捷键冲突!"), &startControlBox, &startKeyBox,
-              &startConflictLabel);
-    hotkeyRow(QStringLiteral("停止"), QStringLiteral("stop"), settings->getStopControlIndex(),
-              settings->getStopKeyIndex(), QStringLiteral("快捷键冲突"), &stopControlBox, &stopKeyBox,
-              &stopConflictLabel);
-    // Through the desktop's shortcuts portal the desktop owns the keys: they
-    // are changed in its settings, not here.
-    const bool desktopKeys = panel && panel->hotkeysThroughPortal();
-    if (isWaylandSession()) {
-        auto *note
-            = new QLabel(desktopKeys ? QStringLiteral("快捷键已交由桌面管理，请在桌面的设置中修改")
-                                     : QStringLiteral("Wayland 桌面下，快捷键仅在本程序的窗口获得焦点时有效"),
-                section);
-        note->setObjectName(QStringLiteral("waylandHotkeyNote"));
-        note->setWordWrap(true);
-        layout->addWidget(note);
-    }
-    if (desktopKeys) {
-        for (QComboBox *box : { startControlBox, startKeyBox, stopControlBox, stopKeyBox })
-            box->setEnabled(false);
-    } else if (panel) {
-        // A hotkey refused at start-up (or since) is not in force: say so.
-        startConflictLabel->setVisible(RecordWidget::isRefused(panel->startAndPauseHotkey()));
-        stopConflictLabel->setVisible(RecordWidget::isRefused(panel->stopHotkey()));
-    }
-    return section;
-}
-
 void SettingsDialog::connectControls()
 {
     connect(closeBtn, &QPushButton::clicked, this, &SettingsDialog::onClose);
@@ -556,6 +501,8 @@ void SettingsDialog::connectControls()
     connect(audioFormatBox, changed, this, &SettingsDialog::onAudioFormatComboBoxChanged);
     connect(audioSampleRateBox, changed, this, &SettingsDialog::onAudioSampleRateComboBoxChanged);
     connect(audioBitrateBox, changed, this, &SettingsDialog::onAudioBitrateComboBoxChanged);
+    connect(separateTracksBox, &QAbstractButton::toggled, this,
+            [](bool on) { ProjectSettings::instance()->setSeparateTracks(on); });
     connect(mouseDisplayBox, &QAbstractButton::toggled, this, &SettingsDialog::onMouseDisplayCheckBoxToggled);
     connect(mouseEffectBox, &QAbstractButton::toggled, this, &SettingsDialog::onMouseEffectCheckBoxToggled);
     connect(mouseHighlightBox, &QAbstractButton::toggled, this, &SettingsDialog::onMouseHighlightCheckBoxToggled);

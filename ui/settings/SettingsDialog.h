@@ -1,4 +1,5 @@
-// The settings dialog: save folder, video, sound-only audio, cursor effects,
+// The settings dialog: save folder, video, audio (sound-only format, separate
+// tracks), cursor effects,
 // watermark and the two global hotkeys. Nearly every control writes its
 // setting the moment it changes; the watermark text and the sixteen margins
 // are written on close. A hotkey change re-binds the record panel's live
@@ -98,7 +99,7 @@ private:
     QWidget *buildAudioSection();
     QWidget *buildMouseSection();
     QWidget *buildWatermarkSection();
-    QWidget *buildHotkeySection();
+    QWidget *buildHotkeySection(); // SettingsHotkeySection.cpp
     QWidget *newSection(const QString &title);
     QComboBox *newComboBox(const QString &name, const QStringList &items, int index);
     QComboBox *newRecordScreenBox(const QString &stored);
@@ -131,6 +132,7 @@ private:
     QComboBox *audioFormatBox = nullptr;
     QComboBox *audioSampleRateBox = nullptr;
     QComboBox *audioBitrateBox = nullptr;
+    QAbstractButton *separateTracksBox = nullptr;
     QAbstractButton *mouseDisplayBox = nullptr;
     QAbstractButton *mouseEffectBox = nullptr;
     QAbstractButton *mouseHighlightBox = nullptr;
