@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace mp4 {
@@ -79,6 +80,10 @@ struct TrackSamples
 
     uint64_t mediaDuration() const { return decodeEnd - firstDecodeTime; }
 };
+
+// Adds the samples of one moof (its payload `data`, the box at `moofOffset`
+// in the file) to their tracks; false when it is not understood.
+bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t, TrackSamples> *tracks);
 
 // The sample table boxes (stts, ctts, stss, stsc, stsz, stco/co64) of a track.
 std::vector<Box> sampleTables(const TrackSamples &track);

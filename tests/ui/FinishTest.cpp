@@ -96,6 +96,8 @@ public:
         return gap;
     }
     qint64 now() const { return clock.elapsed(); }
+    int count() const { return ticks.size(); }
+    qint64 tick(int i) const { return ticks.at(i); }
 
 private:
     QTimer timer;
@@ -198,7 +200,7 @@ void FinishTest::stopListsRowWhileSaving()
     QTest::mouseClick(
         window->recordPanel()->findChild<QPushButton *>(QStringLiteral("stopBtn")), Qt::LeftButton);
     // The stop has returned; the file is being finished.
-    const qint64 finishFrom = ticks.now();
+    const qint64 stopped = ticks.now();
     QVERIFY(FileFinisher::instance()->isFinishing(path));
     const int row = rowOfPath(path);
     QVERIFY(row >= 0);
@@ -210,6 +212,14 @@ void FinishTest::stopListsRowWhileSaving()
     QVERIFY(!window->renameRecord(id, QStringLiteral("renamed")));
     QVERIFY(!window->removeRecord(id));
 
+    // The stop's own work on the GUI thread (the new row, the list opened and
+    // painted) is done with the first tick after it; from then on the thread
+    // only waits for the finish.
+    const int ticksAtStop = ticks.count();
+    QTRY_VERIFY(ticks.count() > ticksAtStop);
+    const qint64 finishFrom = ticks.tick(ticksAtStop);
+    qInfo("first tick after the stop %lld ms after it", finishFrom - stopped);
+    QVERIFY(FileFinisher::instance()->isFinishing(path));
     QTRY_VERIFY_WITH_TIMEOUT(!FileFinisher::instance()->isFinishing(path), 60000);
     const qint64 finishTo = ticks.now();
     qint64 gapEnd = 0;
@@ -217,7 +227,7 @@ void FinishTest::stopListsRowWhileSaving()
     qInfo("finish took %lld ms; longest time without a timer tick %lld ms, ending %lld ms into it",
         finishTo - finishFrom, gap, gapEnd - finishFrom);
     // The two slowed syncs alone take twice kSyncDelayMs.
-    QVERIFY(finishTo - finishFrom >= 2 * QByteArray(kSyncDelayMs).toInt());
+    QVERIFY(finishTo - stopped >= 2 * QByteArray(kSyncDelayMs).toInt());
     QVERIFY2(gap <= 100, qPrintable(QString::number(gap)));
 
     const int doneRow = rowOfPath(path);
