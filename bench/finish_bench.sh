@@ -26,7 +26,7 @@ mkdir -p "$work"
 bin="$build/bench/vantorec_finish_bench"
 [ -x "$bin" ] || { echo "build $bin first (cmake --build $build --target vantorec_finish_bench)" >&2; exit 1; }
 
-# Top-level boxes of an MP4, in order.
+# Top-level boxes of an MP4: the one after ftyp, the last, and the count of each type.
 boxes() {
     python3 - "$1" <<'PY'
 import struct, sys, os
@@ -38,12 +38,10 @@ while pos + 8 <= end:
     out.append(kind.decode('latin1'))
     if size < 8: break
     pos += size
-# Runs of the same box shown once with a count.
-runs = []
-for b in out:
-    if runs and runs[-1][0] == b: runs[-1][1] += 1
-    else: runs.append([b, 1])
-print(' '.join(b if n == 1 else '%s*%d' % (b, n) for b, n in runs))
+# First and last box, then how many of each type.
+from collections import Counter
+counts = Counter(out)
+print('first %s, last %s; %s' % (out[1] if len(out) > 1 else '-', out[-1], ' '.join('%s*%d' % kv for kv in sorted(counts.items()))))
 PY
 }
 
