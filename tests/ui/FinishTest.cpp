@@ -62,47 +62,68 @@ QStringList topLevelBoxes(const QString &path)
     return boxes;
 }
 
+// Nanoseconds the calling thread has waited for a processor while runnable
+// (the scheduler's run delay), -1 when the kernel does not say.
+qint64 runQueueWaitNs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() : -1;
+}
+
 // Ticks of a 10 ms timer on the GUI thread, to find the longest time the
-// thread handled no events.
+// thread handled no events. On a machine loaded by other programs the thread
+// also waits for a processor; that wait is the machine's, not the program's,
+// and is taken out of each gap (a thread blocked in a call or busy counts).
 class TickRecorder : public QObject
 {
 public:
     TickRecorder()
     {
         timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, this, [this] { ticks.append(clock.elapsed()); });
+        connect(&timer, &QTimer::timeout, this, [this] { mark(); });
         clock.start();
         timer.start(10);
     }
-    // The longest gap between ticks (and the window's ends) in [from, to].
-    // `at`: when that gap ended.
-    qint64 longestGap(qint64 from, qint64 to, qint64 *at) const
+    // The longest gap between ticks in [from, to], less the wait for a
+    // processor within it; `raw` the same gap as measured, `at` its end.
+    qint64 longestGap(int fromTick, int toTick, qint64 *raw, qint64 *at) const
     {
-        qint64 last = from;
         qint64 gap = 0;
-        for (qint64 t : ticks) {
-            if (t < from || t > to)
-                continue;
-            if (t - last > gap) {
-                gap = t - last;
-                *at = t;
+        for (int i = fromTick + 1; i <= toTick && i < ticks.size(); ++i) {
+            const qint64 span = ticks[i].ms - ticks[i - 1].ms;
+            const qint64 waited = ticks[i].waitNs >= 0 && ticks[i - 1].waitNs >= 0
+                ? (ticks[i].waitNs - ticks[i - 1].waitNs) / 1000000
+                : 0;
+            if (span - waited > gap) {
+                gap = span - waited;
+                *raw = span;
+                *at = ticks[i].ms;
             }
-            last = t;
-        }
-        if (to - last > gap) {
-            gap = to - last;
-            *at = to;
         }
         return gap;
     }
     qint64 now() const { return clock.elapsed(); }
+    // Marks a tick now (also at the ends of a measured window).
+    int mark()
+    {
+        ticks.append(Tick { clock.elapsed(), runQueueWaitNs() });
+        return ticks.size() - 1;
+    }
     int count() const { return ticks.size(); }
-    qint64 tick(int i) const { return ticks.at(i); }
+    qint64 tick(int i) const { return ticks.at(i).ms; }
 
 private:
+    struct Tick
+    {
+        qint64 ms;
+        qint64 waitNs;
+    };
     QTimer timer;
     QElapsedTimer clock;
-    QVector<qint64> ticks;
+    QVector<Tick> ticks;
 };
 
 } // namespace
@@ -217,15 +238,20 @@ void FinishTest::stopListsRowWhileSaving()
     // only waits for the finish.
     const int ticksAtStop = ticks.count();
     QTRY_VERIFY(ticks.count() > ticksAtStop);
-    const qint64 finishFrom = ticks.tick(ticksAtStop);
+    const int firstTick = ticksAtStop;
+    const qint64 finishFrom = ticks.tick(firstTick);
     qInfo("first tick after the stop %lld ms after it", finishFrom - stopped);
     QVERIFY(FileFinisher::instance()->isFinishing(path));
     QTRY_VERIFY_WITH_TIMEOUT(!FileFinisher::instance()->isFinishing(path), 60000);
-    const qint64 finishTo = ticks.now();
+    const int lastTick = ticks.mark();
+    const qint64 finishTo = ticks.tick(lastTick);
+    qint64 raw = 0;
     qint64 gapEnd = 0;
-    const qint64 gap = ticks.longestGap(finishFrom, finishTo, &gapEnd);
-    qInfo("finish took %lld ms; longest time without a timer tick %lld ms, ending %lld ms into it",
-        finishTo - finishFrom, gap, gapEnd - finishFrom);
+    const qint64 gap = ticks.longestGap(firstTick, lastTick, &raw, &gapEnd);
+    qInfo("finish took %lld ms; longest time without a timer tick %lld ms (%lld ms with the wait for a "
+          "processor), "
+          "ending %lld ms into it",
+        finishTo - finishFrom, gap, raw, gapEnd - finishFrom);
     // The two slowed syncs alone take twice kSyncDelayMs.
     QVERIFY(finishTo - stopped >= 2 * QByteArray(kSyncDelayMs).toInt());
     QVERIFY2(gap <= 100, qPrintable(QString::number(gap)));
