@@ -354,7 +354,9 @@ bool OutputFile::finishLocked(bool plainCopy)
     if (fragmented) {
         if (!finishFragmented(filePath, packetsWritten))
             LOG_WARNING() << "fragmented recording kept:" << filePath;
-        QFile::remove(markerPath(filePath));
+        // With a journal left the next start completes the file.
+        if (!QFile::exists(Mp4InPlace::journalPath(filePath)))
+            QFile::remove(markerPath(filePath));
     }
     const bool playable = isPlayable(filePath);
     if (!playable)
@@ -409,6 +411,9 @@ bool OutputFile::finishFragmented(const QString &path, int64_t packetCount)
         return true;
     if (Mp4InPlace::makePlain(path))
         return true;
+    // Cut short while changing the file: only its journal can complete it.
+    if (QFile::exists(Mp4InPlace::journalPath(path)))
+        return false;
     // Layout not understood: the copy, when there is room.
     return size > kCopyLimitBytes && freeBytes > size + kCopySpareBytes && makePlain(path, packetCount);
 }
@@ -532,7 +537,8 @@ QStringList OutputFile::recoverFolder(const QString &dir)
         QFile::remove(finishingPath(path));
         if (QFile::exists(path)) {
             // An index written in place and cut short is completed from its journal.
-            if (Mp4InPlace::resume(path) || finishFragmented(path, 0)) {
+            const QString journal = Mp4InPlace::journalPath(path);
+            if (Mp4InPlace::resume(path) || (!QFile::exists(journal) && finishFragmented(path, 0))) {
                 LOG_INFO() << "recovered recording:" << path;
                 result.append(path);
             } else if (isPlayable(path)) {
@@ -541,7 +547,13 @@ QStringList OutputFile::recoverFolder(const QString &dir)
             } else {
                 LOG_ERROR() << "recording left behind does not play:" << path;
             }
+        } else {
+            // A journal whose recording has gone is of no use.
+            QFile::remove(Mp4InPlace::journalPath(path));
         }
+        // A journal that could not be applied is tried again at the next start.
+        if (QFile::exists(Mp4InPlace::journalPath(path)))
+            continue;
         QFile::remove(markerFile);
     }
     return result;

@@ -23,8 +23,9 @@
 // time (kInterleaveSeconds) and in bytes (kInterleaveByteLimit): beyond
 // either, it is written out as it stands.
 //
-// Threads: create, addStream, open, finish and discard on the orchestrator's
-// thread (GUI); write() on the one writer thread between open and finish;
+// Threads: create, addStream, open and discard on the orchestrator's thread
+// (GUI); finish() there or, once the writer has stopped, on any one thread
+// (FileFinisher's); write() on the one writer thread between open and finish;
 // errorCode() from any thread; finishAllForExit() from any thread while the
 // process is going down (the writers may still run: writes after it fail).
 #pragma once
