@@ -1,6 +1,7 @@
 #include "app/ExitSignals.h"
 #include "app/ProjectSettings.h"
 #include "app/SingleInstance.h"
+#include "engine/video/FileFinisher.h"
 #include "engine/video/OutputFile.h"
 #include "logger/Logger.h"
 #include "platform/wayland/WaylandSession.h"
@@ -110,5 +111,9 @@ int main(int argc, char *argv[])
     window->raise();
     window->activateWindow();
 
-    return app.exec();
+    const int status = app.exec();
+    // quit() waits for the files being finished; any other way out of the
+    // event loop waits here, so no file is left half finished.
+    FileFinisher::instance()->waitAll();
+    return status;
 }

@@ -4,6 +4,7 @@
 #include "app/RecordMode.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
+#include "engine/video/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
@@ -12,8 +13,8 @@
 #include "ui/control/RecordingControl.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
-#include "ui/list/RecordList.h"
 #include "ui/camera/CameraConfigWidget.h"
+#include "ui/list/RecordList.h"
 #include "ui/mousefollow/MoreOptionsWidget.h"
 #include "ui/mousefollow/MouseFollowRecordDialog.h"
 #include "ui/region/AreasControlWeidget.h"
@@ -23,6 +24,7 @@
 #include "update/UpgradeThread.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCameraInfo>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -47,7 +49,8 @@ MainWindow *MainWindow::instance()
     return self;
 }
 
-MainWindow::MainWindow() : baseWindow(nullptr)
+MainWindow::MainWindow()
+    : baseWindow(nullptr)
 {
     self = this;
     registerRecordMetaTypes();
@@ -148,15 +151,15 @@ void MainWindow::buildTitleBar()
     minBtn->setFixedSize(uiScale(22), uiScale(22));
     minBtn->setToolTip(QStringLiteral("最小化"));
     minBtn->setCursor(Qt::PointingHandCursor);
-    minBtn->setStyleSheet(uiButtonImageStyle(QStringLiteral("QPushButton#minBtn"), QStringLiteral("min-normal"),
-                                             QStringLiteral("min-hover")));
+    minBtn->setStyleSheet(uiButtonImageStyle(
+        QStringLiteral("QPushButton#minBtn"), QStringLiteral("min-normal"), QStringLiteral("min-hover")));
     auto *closeBtn = new QPushButton(toolWidget);
     closeBtn->setObjectName(QStringLiteral("closeBtn"));
     closeBtn->setFixedSize(uiScale(22), uiScale(22));
     closeBtn->setToolTip(QStringLiteral("关闭"));
     closeBtn->setCursor(Qt::PointingHandCursor);
     closeBtn->setStyleSheet(uiButtonImageStyle(QStringLiteral("QPushButton#closeBtn"),
-                                               QStringLiteral("close-normal"), QStringLiteral("close-hover")));
+        QStringLiteral("close-normal"), QStringLiteral("close-hover")));
 
     auto *bar = new QHBoxLayout(toolWidget);
     bar->setContentsMargins(uiScale(16), 0, uiScale(16), 0);
@@ -189,19 +192,24 @@ void MainWindow::buildModePanel()
     auto *row = new QHBoxLayout(wrapWidget);
     row->setSpacing(uiScale(40));
     row->addStretch();
-    struct Mode {
+    struct Mode
+    {
         const char *object;
         QString text;
         QString image;
         void (MainWindow::*slot)();
     };
     const Mode modes[] = {
-        {"fullscreenBtn", QStringLiteral("全屏录制"), QStringLiteral("mode-fullscreen"),
-         &MainWindow::onFullscreenRecordBtnClick},
-        {"regionBtn", QStringLiteral("区域录制"), QStringLiteral("mode-region"), &MainWindow::onRegionRecordBtnClick},
-        {"gameBtn", QStringLiteral("游戏录制"), QStringLiteral("mode-game"), &MainWindow::onGameRecordBtnClick},
-        {"soundBtn", QStringLiteral("仅录声音"), QStringLiteral("mode-sound"), &MainWindow::onSoundRecordBtnClick},
-        {"moreBtn", QStringLiteral("更多录制"), QStringLiteral("mode-more"), &MainWindow::onMoreOptionsRecordBtnClick},
+        { "fullscreenBtn", QStringLiteral("全屏录制"), QStringLiteral("mode-fullscreen"),
+            &MainWindow::onFullscreenRecordBtnClick },
+        { "regionBtn", QStringLiteral("区域录制"), QStringLiteral("mode-region"),
+            &MainWindow::onRegionRecordBtnClick },
+        { "gameBtn", QStringLiteral("游戏录制"), QStringLiteral("mode-game"),
+            &MainWindow::onGameRecordBtnClick },
+        { "soundBtn", QStringLiteral("仅录声音"), QStringLiteral("mode-sound"),
+            &MainWindow::onSoundRecordBtnClick },
+        { "moreBtn", QStringLiteral("更多录制"), QStringLiteral("mode-more"),
+            &MainWindow::onMoreOptionsRecordBtnClick },
     };
     for (const Mode &m : modes) {
         auto *button = new QToolButton(wrapWidget);
@@ -350,7 +358,7 @@ void MainWindow::quit()
     LOG_DEBUG() << "quit";
     // A running or paused session is stopped so its file gets its trailer.
     recordWidget->stopForExit();
-    for (GlobalHotkey *hotkey : {recordWidget->startAndPauseHotkey(), recordWidget->stopHotkey()}) {
+    for (GlobalHotkey *hotkey : { recordWidget->startAndPauseHotkey(), recordWidget->stopHotkey() }) {
         if (!hotkey)
             continue;
         hotkey->resetShortcut();
@@ -366,6 +374,35 @@ void MainWindow::quit()
         delete upgradeThread;
         upgradeThread = nullptr;
     }
+    FileFinisher *finisher = FileFinisher::instance();
+    if (!finisher->isBusy()) {
+        exitNow();
+        return;
+    }
+    // The files still being finished are waited for; the window stays (and
+    // closing the notice does not end the program early).
+    qApp->setQuitOnLastWindowClosed(false);
+    connect(finisher, &FileFinisher::allFinished, this, &MainWindow::exitNow, Qt::QueuedConnection);
+    const QString text = QStringLiteral("正在保存录制文件，请稍候…");
+    LOG_INFO() << "notice:" << text;
+    auto *box = new ExMessageBox(this);
+    box->setTitle(QStringLiteral("提示"));
+    box->setContent(text);
+    if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("boxOk")))
+        ok->hide();
+    box->setWindowModality(Qt::ApplicationModal);
+    savingNotice = box;
+    savingNotice->show();
+}
+
+void MainWindow::exitNow()
+{
+    if (savingNotice) {
+        savingNotice->hide();
+        savingNotice->deleteLater();
+        savingNotice = nullptr;
+    }
+    LOG_DEBUG() << "exit";
     if (trayIcon)
         trayIcon->hide();
     QCoreApplication::exit(0);
@@ -374,7 +411,11 @@ void MainWindow::quit()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     quit();
-    event->accept();
+    // While files are being finished the window stays under the notice.
+    if (savingNotice)
+        event->ignore();
+    else
+        event->accept();
 }
 
 void MainWindow::onIsVisibleWidget(bool checked)

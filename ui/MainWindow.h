@@ -32,6 +32,11 @@ public:
     QMap<int, RecordFile> recordings() const;
     bool isScanFinished() const;
 
+    // quit() has begun (files being finished are waited for).
+    bool isQuitting() const { return quitting; }
+    // The notice shown while quit() waits for files being finished; null otherwise.
+    QWidget *savingNoticeBox() const { return savingNotice; }
+
     // Shows the list at full height (after a stop, and the list toggle).
     void expandList();
     // Shows, raises and activates the window (tray, a second start).
@@ -88,6 +93,8 @@ private:
     void setRecordMode(int value);
     void showRecordPanel();
     void showNotice(const QString &text);
+    // The end of quit(), once no file is being finished.
+    void exitNow();
 
     static MainWindow *self;
 
@@ -102,4 +109,5 @@ private:
     int mode = -1;
     UpgradeThread *upgradeThread = nullptr;
     bool quitting = false;
+    QWidget *savingNotice = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "app/RecordWindow.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
+#include "engine/video/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
@@ -34,7 +35,8 @@
 
 #include <cerrno>
 
-RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
+RecordWidget::RecordWidget(QWidget *parent)
+    : QWidget(parent)
 {
     uiInitSupport();
     registerRecordMetaTypes();
@@ -45,14 +47,14 @@ RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
     connect(pauseStartBtn, &QPushButton::clicked, this, &RecordWidget::onPauseStartRecord);
     connect(pauseBtn, &QPushButton::clicked, this, &RecordWidget::onPauseRecord);
     connect(stopBtn, &QPushButton::clicked, this, &RecordWidget::onStopRecord);
-    connect(Recorder::instance(), &Recorder::progress, this, &RecordWidget::onProgress,
-            Qt::QueuedConnection);
+    connect(Recorder::instance(), &Recorder::progress, this, &RecordWidget::onProgress, Qt::QueuedConnection);
     connect(AudioRecorder::instance(), &AudioRecorder::progress, this, &RecordWidget::onProgress,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
+    connect(FileFinisher::instance(), &FileFinisher::finished, this, &RecordWidget::onFileFinished);
     connect(Recorder::instance(), &Recorder::outputFailed, this, &RecordWidget::onOutputFailed,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(AudioRecorder::instance(), &AudioRecorder::outputFailed, this, &RecordWidget::onOutputFailed,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 
     setupHotkeys();
     // Sound events of a recording are told in the tray from now on.
@@ -61,14 +63,15 @@ RecordWidget::RecordWidget(QWidget *parent) : QWidget(parent)
 
 void RecordWidget::buildLayout()
 {
-    setStyleSheet(QStringLiteral("QPushButton#backBtn{color:white;background:transparent;border:1px solid #686972;"
-                                 "border-radius:%1px;font-family:\"微软雅黑\";font-size:%2px;}"
-                                 "QPushButton#backBtn:hover{color:#14E2AA;border-color:#14E2AA;}"
-                                 "QLabel#timeLabel{color:white;font-family:\"微软雅黑\";font-size:%3px;}"
-                                 "QPushButton#startBtn{color:transparent;}")
-                      .arg(uiScale(3))
-                      .arg(uiScale(12))
-                      .arg(uiScale(30)));
+    setStyleSheet(
+        QStringLiteral("QPushButton#backBtn{color:white;background:transparent;border:1px solid #686972;"
+                       "border-radius:%1px;font-family:\"微软雅黑\";font-size:%2px;}"
+                       "QPushButton#backBtn:hover{color:#14E2AA;border-color:#14E2AA;}"
+                       "QLabel#timeLabel{color:white;font-family:\"微软雅黑\";font-size:%3px;}"
+                       "QPushButton#startBtn{color:transparent;}")
+            .arg(uiScale(3))
+            .arg(uiScale(12))
+            .arg(uiScale(30)));
     backBtn = new QPushButton(QStringLiteral("返回"), this);
     backBtn->setObjectName(QStringLiteral("backBtn"));
     backBtn->setFixedSize(uiScale(70), uiScale(24));
@@ -77,8 +80,8 @@ void RecordWidget::buildLayout()
     systemSoundWidget = new SystemSoundWidget(this);
     microphoneWidget = new MicrophoneWidget(this);
     cameraWidget = new CameraWidget(this, this);
-    for (QWidget *control : {static_cast<QWidget *>(systemSoundWidget), static_cast<QWidget *>(microphoneWidget),
-                             static_cast<QWidget *>(cameraWidget)})
+    for (QWidget *control : { static_cast<QWidget *>(systemSoundWidget),
+             static_cast<QWidget *>(microphoneWidget), static_cast<QWidget *>(cameraWidget) })
         control->setFixedSize(uiScale(150), uiScale(100));
 
     timeLabel = new QLabel(QStringLiteral("00:00:00"), this);
@@ -95,16 +98,17 @@ void RecordWidget::buildLayout()
         return button;
     };
     startBtn = imageButton(QStringLiteral("startBtn"), QStringLiteral("start-record-normal"),
-                           QStringLiteral("start-record-hover"), 104);
+        QStringLiteral("start-record-hover"), 104);
     startBtn->setText(QStringLiteral("开始"));
     startBtn->setToolTip(QStringLiteral("开始"));
     pauseStartBtn = imageButton(QStringLiteral("pauseStartBtn"), QStringLiteral("pause-start-normal"),
-                                QStringLiteral("pause-start-hover"), 50);
+        QStringLiteral("pause-start-hover"), 50);
     pauseStartBtn->setToolTip(QStringLiteral("开始"));
-    pauseBtn = imageButton(QStringLiteral("pauseBtn"), QStringLiteral("pause-normal"),
-                           QStringLiteral("pause-hover"), 50);
+    pauseBtn = imageButton(
+        QStringLiteral("pauseBtn"), QStringLiteral("pause-normal"), QStringLiteral("pause-hover"), 50);
     pauseBtn->setToolTip(QStringLiteral("暂停"));
-    stopBtn = imageButton(QStringLiteral("stopBtn"), QStringLiteral("stop-normal"), QStringLiteral("stop-hover"), 50);
+    stopBtn = imageButton(
+        QStringLiteral("stopBtn"), QStringLiteral("stop-normal"), QStringLiteral("stop-hover"), 50);
     stopBtn->setToolTip(QStringLiteral("停止"));
 
     auto *separator = new QWidget(this);
@@ -146,7 +150,8 @@ void RecordWidget::buildLayout()
 void RecordWidget::setupHotkeys()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    const QString startText = settings->getStartAndPauseControl() + QStringLiteral("+") + settings->getStartAndPauseKey();
+    const QString startText
+        = settings->getStartAndPauseControl() + QStringLiteral("+") + settings->getStartAndPauseKey();
     LOG_DEBUG() << "start hotkey:" << startText;
     startAndPauseKey = new GlobalHotkey(QKeySequence::fromString(startText, QKeySequence::NativeText), false);
     if (!startAndPauseKey->setRegistered(true))
@@ -227,7 +232,7 @@ QStringList RecordWidget::refusedHotkeys() const
     QStringList refused;
     if (hotkeysThroughPortal())
         return refused;
-    for (const GlobalHotkey *hotkey : {startAndPauseKey, stopKey}) {
+    for (const GlobalHotkey *hotkey : { startAndPauseKey, stopKey }) {
         if (isRefused(hotkey))
             refused << hotkey->shortcut().toString(QKeySequence::PortableText);
     }
@@ -268,10 +273,17 @@ void RecordWidget::onHotkeyStartRecord()
         return;
     // One key starts, pauses and resumes; during the countdown it does nothing.
     switch (recordState()) {
-    case RecordStateIdle: onStartRecord(); break;
-    case RecordStateRecording: onPauseRecord(); break;
-    case RecordStatePaused: onPauseStartRecord(); break;
-    default: break;
+    case RecordStateIdle:
+        onStartRecord();
+        break;
+    case RecordStateRecording:
+        onPauseRecord();
+        break;
+    case RecordStatePaused:
+        onPauseStartRecord();
+        break;
+    default:
+        break;
     }
 }
 
@@ -288,10 +300,12 @@ void RecordWidget::onHotKeyStopRecord()
 void RecordWidget::onStartRecord()
 {
     const int mode = RecordModeHolder::get();
-    if (mode == RecordModeNone)
+    // Nothing new starts while the program waits to exit.
+    if (mode == RecordModeNone || MainWindow::instance()->isQuitting())
         return;
     // A session being prepared or running is never initialised again.
-    if (Recorder::instance()->state() != RecordStateIdle || AudioRecorder::instance()->state() != RecordStateIdle)
+    if (Recorder::instance()->state() != RecordStateIdle
+        || AudioRecorder::instance()->state() != RecordStateIdle)
         return;
     // No region chosen (selection abandoned or frame closed): nothing to record.
     if (mode == RecordModeRegion && regionRect.isEmpty())
@@ -360,7 +374,7 @@ void RecordWidget::onStartRecord()
     }
     LOG_DEBUG() << "record screen" << screen << "region" << regionRect << "->" << region;
     modeGeometry(mode, settings->getVideoQuality(), screen, settings->getMouseFollowResolution(), region,
-                 &output, &area);
+        &output, &area);
     file.width = output.width();
     file.height = output.height();
     LOG_DEBUG() << "filePath: " << file.filePath;
@@ -397,8 +411,8 @@ void RecordWidget::startCountdown()
     countdown->setAttribute(Qt::WA_TranslucentBackground);
     countdown->setAttribute(Qt::WA_DeleteOnClose);
     // On the monitor being recorded, where the user is looking.
-    const QRect screen = RecordScreens::countdownScreen(active == Active::Video ? RecordModeHolder::get()
-                                                                               : RecordModeSoundOnly,
+    const QRect screen = RecordScreens::countdownScreen(
+        active == Active::Video ? RecordModeHolder::get() : RecordModeSoundOnly,
         ProjectSettings::instance()->getRecordScreen(), regionRect);
     countdown->move(screen.center() - QPoint(countdown->width() / 2, countdown->height() / 2));
     connect(countdown, &CountdownWidget::started, this, &RecordWidget::onStarted);
@@ -483,12 +497,14 @@ bool RecordWidget::stopActive()
     }
     const bool sound = active == Active::Sound;
     active = Active::None;
+    // The file is finished in the background: a long recording's index (or
+    // copy) and its sync take seconds the window must not wait for.
     if (sound)
-        return AudioRecorder::instance()->stop();
-    const bool finished = Recorder::instance()->stop();
+        return AudioRecorder::instance()->stopAndFinishLater();
+    const bool handed = Recorder::instance()->stopAndFinishLater();
     if (RecordModeHolder::get() == RecordModeRegion)
         emit stopRecord();
-    return finished;
+    return handed;
 }
 
 void RecordWidget::finishRecording(int errorCode)
@@ -498,28 +514,43 @@ void RecordWidget::finishRecording(int errorCode)
         return;
     showIdleButtons();
     const bool sound = active == Active::Sound;
-    const bool finished = stopActive();
-    const RecordFile file = sound ? AudioRecorder::instance()->recordFile() : Recorder::instance()->recordFile();
+    const bool handed = stopActive();
+    const RecordFile file
+        = sound ? AudioRecorder::instance()->recordFile() : Recorder::instance()->recordFile();
     if (errorCode == 0)
         errorCode = sound ? AudioRecorder::instance()->outputError() : Recorder::instance()->outputError();
-    LOG_INFO() << "recording ended,file:" << file.filePath << "playable=" << finished << "errno=" << errorCode;
-    // Only a file that plays is listed; what a write error kept is one.
-    if (finished) {
+    LOG_INFO() << "recording ended,file:" << file.filePath << "finishing=" << handed << "errno=" << errorCode;
+    // Listed at once as being saved; the list drops the row should the
+    // finished file not play (onFileFinished says why).
+    if (handed) {
         emit addToFileList(file);
         MainWindow::instance()->expandList();
     }
-    if (errorCode != 0 || !finished) {
+    if (errorCode != 0 || !handed) {
+        if (handed)
+            noticedPaths.insert(file.filePath);
         emit showMainWidget();
         notice(writeErrorText(errorCode));
     }
+}
+
+void RecordWidget::onFileFinished(const QString &path, bool playable, int errorCode)
+{
+    // A write error was told at the stop already.
+    const bool told = noticedPaths.remove(path);
+    LOG_INFO() << "recording saved,file:" << path << "playable=" << playable << "errno=" << errorCode;
+    if (playable || told || MainWindow::instance()->isQuitting())
+        return;
+    emit showMainWidget();
+    notice(writeErrorText(errorCode));
 }
 
 void RecordWidget::stopForExit()
 {
     if (active == Active::None)
         return;
-    const bool finished = stopActive();
-    LOG_INFO() << "recording stopped for exit,playable=" << finished;
+    const bool handed = stopActive();
+    LOG_INFO() << "recording stopped for exit,finishing=" << handed;
 }
 
 void RecordWidget::onProgress(int64_t curTime)

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QRect>
+#include <QSet>
 #include <QWidget>
 
 #include <cstdint>
@@ -59,8 +60,7 @@ public:
     // (in window mode the window's rectangle),
     // both in device pixels of the desktop.
     static bool modeGeometry(int mode, int videoQuality, const QRect &screen,
-                             const QString &mouseFollowResolution, const QRect &region,
-                             QSize *output, RecordArea *area);
+        const QString &mouseFollowResolution, const QRect &region, QSize *output, RecordArea *area);
     // The encoded size for a source at quality 0 ("标清", 720 lines) or 1
     // ("高清", 1080 lines), keeping the source's shape; the source itself otherwise.
     static QSize qualitySize(int videoQuality, const QSize &source);
@@ -97,8 +97,10 @@ private:
     void showIdleButtons();
     void startCountdown();
     bool soundOnlyActive() const;
-    // Stops the active session and finishes its file; true when it plays.
+    // Stops the active session and hands its file to FileFinisher; false
+    // when there was none.
     bool stopActive();
+    void onFileFinished(const QString &path, bool playable, int errorCode);
     // Stops, lists the file when it plays, and says why a recording ended early.
     void finishRecording(int errorCode);
     void notice(const QString &text);
@@ -121,6 +123,8 @@ private:
     enum class Active { None, Video, Sound };
     Active active = Active::None;
     bool mouseHookInstalled = false;
+    // Files being finished whose write error was already told at the stop.
+    QSet<QString> noticedPaths;
     // Logical coordinates, as the region frame shows it.
     QRect regionRect;
 };

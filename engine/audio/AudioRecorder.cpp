@@ -15,10 +15,11 @@ extern "C" {
 
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioEncodeThread.h"
-#include "engine/audio/MixGraph.h"
 #include "engine/audio/SourceTracks.h"
 #include "engine/audio/MicrophoneCaptureThread.h"
+#include "engine/audio/MixGraph.h"
 #include "engine/audio/SystemSoundCaptureThread.h"
+#include "engine/video/FileFinisher.h"
 #include "logger/Logger.h"
 
 AudioRecorder *AudioRecorder::instance()
@@ -31,7 +32,8 @@ AudioRecorder *AudioRecorder::instance()
     return recorder;
 }
 
-AudioRecorder::AudioRecorder(QObject *parent) : QObject(parent)
+AudioRecorder::AudioRecorder(QObject *parent)
+    : QObject(parent)
 {
     registerRecordMetaTypes();
 }
@@ -44,8 +46,8 @@ AudioRecorder::~AudioRecorder()
 int AudioRecorder::nearestMp3BitRate(int sampleRate, int bitRate)
 {
     // The bit rates an MPEG audio layer III frame header can state, by version.
-    static const int mpeg1[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static const int mpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int mpeg1[] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static const int mpeg2[] = { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
     const int *table = sampleRate >= 32000 ? mpeg1 : mpeg2;
     const int count = 14;
     // MPEG-2.5 (8000 to 12000 Hz) stops at 64 kbit/s in LAME.
@@ -66,6 +68,7 @@ bool AudioRecorder::Init(RecordFile recordFile)
     stateValue = RecordStateIdle;
     stopping = false;
     running = false;
+    lastOutputError = 0;
 
     QDir dir(file.dirPath);
     if (!file.dirPath.isEmpty() && !dir.exists())
@@ -75,7 +78,7 @@ bool AudioRecorder::Init(RecordFile recordFile)
     auto failed = [this](const char *step) {
         LOG_ERROR() << step << "error";
         stopWorkers();
-        output.discard();
+        output->discard();
         releaseAll();
         return false;
     };
@@ -102,7 +105,7 @@ bool AudioRecorder::Init(RecordFile recordFile)
 
 bool AudioRecorder::outputInit(const QString &fileName)
 {
-    if (!output.create(fileName))
+    if (!output->create(fileName))
         return false;
     LOG_DEBUG() << "output init sucess";
     return true;
@@ -154,14 +157,14 @@ bool AudioRecorder::audioInit()
     LOG_DEBUG() << "dst_bit_rate:" << bitRateValue;
 
     const int capacity = 6 * sampleRateValue;
-    if (!micFifo.allocate(capacity, AV_SAMPLE_FMT_FLTP, audioChannels) ||
-        !spkFifo.allocate(capacity, AV_SAMPLE_FMT_FLTP, audioChannels)) {
+    if (!micFifo.allocate(capacity, AV_SAMPLE_FMT_FLTP, audioChannels)
+        || !spkFifo.allocate(capacity, AV_SAMPLE_FMT_FLTP, audioChannels)) {
         LOG_ERROR() << "av_audio_fifo_alloc error";
         return false;
     }
     LOG_DEBUG() << "micophoneAudioFifo size: " << micFifo.space();
     LOG_DEBUG() << "systemSoundAudioFifo size: " << spkFifo.space();
-    if (!output.context()) {
+    if (!output->context()) {
         LOG_ERROR() << "outputFormatContext error";
         return false;
     }
@@ -177,9 +180,9 @@ bool AudioRecorder::audioInit()
     encCtx->sample_fmt = AV_SAMPLE_FMT_FLTP;
     encCtx->sample_rate = sampleRateValue;
     av_channel_layout_default(&encCtx->ch_layout, audioChannels);
-    if (output.context()->oformat->flags & AVFMT_GLOBALHEADER)
+    if (output->context()->oformat->flags & AVFMT_GLOBALHEADER)
         encCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    encCtx->time_base = AVRational{1, sampleRateValue};
+    encCtx->time_base = AVRational { 1, sampleRateValue };
     encCtx->codec_tag = 0;
     int ret = avcodec_open2(encCtx, codec, nullptr);
     if (ret < 0) {
@@ -188,7 +191,7 @@ bool AudioRecorder::audioInit()
     }
     if (encCtx->frame_size > 0)
         encodeSamplesValue = encCtx->frame_size;
-    audioSt = output.addStream(encCtx);
+    audioSt = output->addStream(encCtx);
     if (!audioSt)
         return false;
     LOG_DEBUG() << "audio init sucess";
@@ -197,10 +200,10 @@ bool AudioRecorder::audioInit()
 
 bool AudioRecorder::openOutput()
 {
-    if (audioModeValue == 3 && SourceTracks::wanted(output) && !tracks.add(&output, audioSt, encCtx))
+    if (audioModeValue == 3 && SourceTracks::wanted(*output) && !tracks.add(output.get(), audioSt, encCtx))
         return false;
-    output.setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
-    return output.open();
+    output->setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
+    return output->open();
 }
 
 void AudioRecorder::chooseSources()
@@ -278,13 +281,33 @@ void AudioRecorder::stopWorkers()
     LOG_DEBUG() << "audioEncodeThread exit";
 }
 
-bool AudioRecorder::stop()
+std::unique_ptr<OutputFile> AudioRecorder::stopSession()
 {
     stopWorkers();
-    const bool finished = output.context() && output.finish();
+    lastOutputError = output->errorCode();
+    std::unique_ptr<OutputFile> done;
+    if (output->context()) {
+        done = std::move(output);
+        output.reset(new OutputFile);
+    }
     releaseAll();
     stateValue = RecordStateIdle;
-    return finished;
+    return done;
+}
+
+bool AudioRecorder::stop()
+{
+    std::unique_ptr<OutputFile> done = stopSession();
+    return done && done->finish();
+}
+
+bool AudioRecorder::stopAndFinishLater()
+{
+    std::unique_ptr<OutputFile> done = stopSession();
+    if (!done)
+        return false;
+    FileFinisher::instance()->finishLater(std::move(done));
+    return true;
 }
 
 void AudioRecorder::releaseAll()

@@ -16,6 +16,7 @@
 #include <QVector>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/audio/DeviceUtil.h"
@@ -56,8 +57,11 @@ public:
     // Stops the workers, finishes and closes the file, frees everything.
     // True when the recording's file is a playable recording.
     bool stop();
+    // As stop(), but the file is finished by FileFinisher in the background
+    // (its finished() tells the outcome). False when there was no file.
+    bool stopAndFinishLater();
     // errno of the first failed write of the current or last recording, 0 when none.
-    int outputError() const { return output.errorCode(); }
+    int outputError() const { return output->errorCode() != 0 ? output->errorCode() : lastOutputError; }
     RecordFile recordFile() const { return file; }
 
     // ---- shared with the workers ----
@@ -72,7 +76,7 @@ public:
     int source() const { return sourceValue; }
     AVCodecContext *encoder() const { return encCtx; }
     AVStream *stream() const { return audioSt; }
-    OutputFile *outputFile() { return &output; }
+    OutputFile *outputFile() { return output.get(); }
     AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
     AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
     AVFilterContext *mixSink() const { return mixSinkCtx; }
@@ -95,11 +99,13 @@ private:
 
     void chooseSources();
     void stopWorkers();
+    // Stops the session and hands its file over (null when there was none).
+    std::unique_ptr<OutputFile> stopSession();
     void releaseAll();
 
-    std::atomic<bool> running{false};
-    std::atomic<bool> stopping{false};
-    std::atomic<int> stateValue{RecordStateIdle};
+    std::atomic<bool> running { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<int> stateValue { RecordStateIdle };
 
     RecordFile file;
     int sourceValue = 3;
@@ -113,7 +119,9 @@ private:
 
     AudioSampleFifo micFifo;
     AudioSampleFifo spkFifo;
-    OutputFile output;
+    // Replaced by a new one at each stop: the last one may still be finishing.
+    std::unique_ptr<OutputFile> output { new OutputFile };
+    int lastOutputError = 0;
     AVCodecContext *encCtx = nullptr;
     AVStream *audioSt = nullptr;
     AVFilterGraph *mixGraph = nullptr;

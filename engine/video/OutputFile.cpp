@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/video/Mp4InPlace.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -34,16 +35,19 @@ const char kFinishingSuffix[] = ".finishing";
 const char kFragmentFlags[] = "frag_keyframe+empty_moov+default_base_moof";
 const char kFragmentDurationUs[] = "500000";
 
-struct InputCloser {
+struct InputCloser
+{
     void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
 };
 using InputContext = std::unique_ptr<AVFormatContext, InputCloser>;
 
-struct DictFree {
+struct DictFree
+{
     void operator()(AVDictionary *d) const { av_dict_free(&d); }
 };
 
-struct PacketFree {
+struct PacketFree
+{
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
 
@@ -139,7 +143,8 @@ bool OutputFile::create(const QString &path, const QString &formatName)
     pendingBytes = 0;
     flushes = 0;
     const QByteArray name = formatName.toLower().toUtf8();
-    const AVOutputFormat *format = name.isEmpty() ? nullptr : av_guess_format(name.constData(), nullptr, nullptr);
+    const AVOutputFormat *format
+        = name.isEmpty() ? nullptr : av_guess_format(name.constData(), nullptr, nullptr);
     AVFormatContext *raw = nullptr;
     const int ret = avformat_alloc_output_context2(&raw, format, nullptr, path.toUtf8().constData());
     if (ret < 0 || !raw) {
@@ -186,8 +191,8 @@ bool OutputFile::open()
     if (fragmented) {
         // Before anything is recorded: a file without it is never taken for a leftover.
         QFile marker(markerPath(filePath));
-        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            marker.write(QByteArray::number(qint64(getpid()))) < 0) {
+        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || marker.write(QByteArray::number(qint64(getpid()))) < 0) {
             LOG_ERROR() << "recording marker cannot be written:" << marker.fileName();
             return false;
         }
@@ -347,9 +352,11 @@ bool OutputFile::finishLocked(bool plainCopy)
     if (fragmented && !plainCopy)
         return true;
     if (fragmented) {
-        if (!makePlain(filePath, packetsWritten))
+        if (!finishFragmented(filePath, packetsWritten))
             LOG_WARNING() << "fragmented recording kept:" << filePath;
-        QFile::remove(markerPath(filePath));
+        // With a journal left the next start completes the file.
+        if (!QFile::exists(Mp4InPlace::journalPath(filePath)))
+            QFile::remove(markerPath(filePath));
     }
     const bool playable = isPlayable(filePath);
     if (!playable)
@@ -406,6 +413,27 @@ void keepTrackNaming(const AVStream *in, AVStream *out)
 }
 
 } // namespace
+
+bool OutputFile::finishFragmented(const QString &path, int64_t packetCount)
+{
+    const int64_t size = QFileInfo(path).size();
+    struct statvfs fs;
+    const QByteArray dir = QFileInfo(path).absolutePath().toUtf8();
+    const int64_t freeBytes
+        = statvfs(dir.constData(), &fs) == 0 ? int64_t(fs.f_bavail) * int64_t(fs.f_frsize) : INT64_MAX;
+    // A short recording is copied, which puts its index in front (it plays
+    // before it is fully read); a long one, or one without room for a copy,
+    // gets its index written after the data where it lies.
+    if (size <= kCopyLimitBytes && freeBytes > size + kCopySpareBytes && makePlain(path, packetCount))
+        return true;
+    if (Mp4InPlace::makePlain(path))
+        return true;
+    // Cut short while changing the file: only its journal can complete it.
+    if (QFile::exists(Mp4InPlace::journalPath(path)))
+        return false;
+    // Layout not understood: the copy, when there is room.
+    return size > kCopyLimitBytes && freeBytes > size + kCopySpareBytes && makePlain(path, packetCount);
+}
 
 bool OutputFile::makePlain(const QString &path, int64_t packetCount)
 {
@@ -514,19 +542,21 @@ QStringList OutputFile::recoverFolder(const QString &dir)
     QStringList result;
     const QString ownPid = QString::number(qint64(getpid()));
     const QDir folder(dir);
-    const QStringList markers = folder.entryList({QStringLiteral(".*") + QLatin1String(kMarkerSuffix)},
-                                                 QDir::Files | QDir::Hidden);
+    const QStringList markers = folder.entryList(
+        { QStringLiteral(".*") + QLatin1String(kMarkerSuffix) }, QDir::Files | QDir::Hidden);
     for (const QString &markerName : markers) {
         const QString markerFile = folder.filePath(markerName);
         QFile marker(markerFile);
         if (marker.open(QIODevice::ReadOnly) && QString::fromLatin1(marker.readAll()).trimmed() == ownPid)
-            continue;  // a recording of this run
+            continue; // a recording of this run
         marker.close();
         const QString name = markerName.mid(1, markerName.size() - 1 - int(sizeof(kMarkerSuffix) - 1));
         const QString path = folder.filePath(name);
         QFile::remove(finishingPath(path));
         if (QFile::exists(path)) {
-            if (makePlain(path)) {
+            // An index written in place and cut short is completed from its journal.
+            const QString journal = Mp4InPlace::journalPath(path);
+            if (Mp4InPlace::resume(path) || (!QFile::exists(journal) && finishFragmented(path, 0))) {
                 LOG_INFO() << "recovered recording:" << path;
                 result.append(path);
             } else if (isPlayable(path)) {
@@ -535,7 +565,13 @@ QStringList OutputFile::recoverFolder(const QString &dir)
             } else {
                 LOG_ERROR() << "recording left behind does not play:" << path;
             }
+        } else {
+            // A journal whose recording has gone is of no use.
+            QFile::remove(Mp4InPlace::journalPath(path));
         }
+        // A journal that could not be applied is tried again at the next start.
+        if (QFile::exists(Mp4InPlace::journalPath(path)))
+            continue;
         QFile::remove(markerFile);
     }
     return result;

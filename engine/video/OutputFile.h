@@ -6,11 +6,14 @@
 // then a moof + mdat at every keyframe and at least once a second), so the
 // file on disk plays up to about the last second whatever happens to the
 // process. A hidden marker ".<name>.recording" beside the file says that it
-// is still being written. finish() writes the trailer, then copies the
-// streams into a plain file with its index at the front (".<name>.finishing"
-// beside it) and renames that over the recording; if the copy cannot be made
-// (no room), the fragmented file stays as the result. recoverFolder() does the
-// same at the next start for a recording whose process died.
+// is still being written. finish() writes the trailer, then makes the file
+// plain: a short one by copying the streams into a plain file with its index
+// at the front (".<name>.finishing" beside it) renamed over the recording; a
+// long one (or one without room for a copy) by writing the index in place
+// after the data (Mp4InPlace, crash-safe through a journal), which costs no
+// copy. If neither works, the fragmented file stays as the result.
+// recoverFolder() does the same at the next start for a recording whose
+// process died, and completes an index write that was cut short.
 //
 // FLV and MP3 need none of this: they are playable up to the last packet.
 //
@@ -20,8 +23,9 @@
 // time (kInterleaveSeconds) and in bytes (kInterleaveByteLimit): beyond
 // either, it is written out as it stands.
 //
-// Threads: create, addStream, open, finish and discard on the orchestrator's
-// thread (GUI); write() on the one writer thread between open and finish;
+// Threads: create, addStream, open and discard on the orchestrator's thread
+// (GUI); finish() there or, once the writer has stopped, on any one thread
+// (FileFinisher's); write() on the one writer thread between open and finish;
 // errorCode() from any thread; finishAllForExit() from any thread while the
 // process is going down (the writers may still run: writes after it fail).
 #pragma once
@@ -92,6 +96,14 @@ public:
     // With the number of packets known, room for the index is reserved in
     // front, which saves faststart's second pass over the whole file.
     static bool makePlain(const QString &path, int64_t packetCount = 0);
+    // Files up to this size are finished by the copy above (index in front);
+    // larger ones, and any without room for a copy, get their index written
+    // in place after the data (Mp4InPlace), which costs no copy.
+    static constexpr int64_t kCopyLimitBytes = int64_t(128) << 20;
+    static constexpr int64_t kCopySpareBytes = int64_t(64) << 20;
+    // The finish of a fragmented file by whichever way suits it (above);
+    // false, with the fragmented file kept, when neither worked.
+    static bool finishFragmented(const QString &path, int64_t packetCount);
     // True when FFmpeg opens the file and reads a packet from it.
     static bool isPlayable(const QString &path);
     // Finishes the recordings in `dir` whose marker a dead process left behind
@@ -107,7 +119,8 @@ public:
     static void finishAllForExit();
 
 private:
-    struct ContextDeleter {
+    struct ContextDeleter
+    {
         void operator()(AVFormatContext *c) const;
     };
     bool finishLocked(bool plainCopy);
@@ -133,7 +146,7 @@ private:
     QString filePath;
     bool fragmented = false;
     bool headerWritten = false;
-    std::atomic<int> error{0};
+    std::atomic<int> error { 0 };
     // Held by write() and the finish, so an emergency finish never meets a write.
     std::mutex writeLock;
     int64_t minFreeBytes = 0;

@@ -13,6 +13,7 @@
 #include "engine/video/BaseCapture.h"
 #include "engine/video/CameraCaptureThread.h"
 #include "engine/video/CaptureSession.h"
+#include "engine/video/FileFinisher.h"
 #include "engine/video/FramePacingThread.h"
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoDecodeThread.h"
@@ -33,7 +34,9 @@ Recorder *Recorder::instance()
     return recorder;
 }
 
-Recorder::Recorder(QObject *parent) : QObject(parent), packets(new PacketQueue())
+Recorder::Recorder(QObject *parent)
+    : QObject(parent)
+    , packets(new PacketQueue())
 {
     registerRecordMetaTypes();
     grabber.reset(createScreenCapture());
@@ -102,13 +105,14 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
 {
     // A session left running (no stop() after the last Init) is finished first,
     // so its threads and file never outlive the new one.
-    if (pacingThread || cameraThread || decodeThread || encodeThread || output.context())
+    if (pacingThread || cameraThread || decodeThread || encodeThread || output->context())
         stop();
 
     file = recordFile;
     area = recordArea;
     stateValue.store(RecordStateIdle);
     stopping.store(false, std::memory_order_release);
+    lastOutputError = 0;
     clock.reset();
     lastProducedFrames = 0;
     watermarkTypeValue = watermarkOffOnce ? 0 : ProjectSettings::instance()->getWatermarkType();
@@ -124,7 +128,7 @@ bool Recorder::Init(RecordFile recordFile, RecordArea recordArea)
     // Undo the steps that succeeded so the panel stays idle and the next Init
     // starts from nothing; a file we created but never finished is removed.
     stopWorkers();
-    output.discard();
+    output->discard();
     releaseAll();
     running.store(false);
     stopping.store(false);
@@ -146,8 +150,8 @@ bool Recorder::initSteps()
         }
     } else {
         if (file.frameRate <= 0 || area.width <= 0 || area.height <= 0) {
-            LOG_ERROR() << "invalid recording,frameRate=" << file.frameRate << "area=" << area.width
-                        << "x" << area.height;
+            LOG_ERROR() << "invalid recording,frameRate=" << file.frameRate << "area=" << area.width << "x"
+                        << area.height;
             LOG_ERROR() << "videoInit error";
             failCause = QStringLiteral("录制区域无效");
             return false;
@@ -160,8 +164,8 @@ bool Recorder::initSteps()
         const int evenWidth = qMax(2, file.width & ~1);
         const int evenHeight = qMax(2, file.height & ~1);
         if (evenWidth != file.width || evenHeight != file.height) {
-            LOG_DEBUG() << "output size made even:" << file.width << "x" << file.height << "->"
-                        << evenWidth << "x" << evenHeight;
+            LOG_DEBUG() << "output size made even:" << file.width << "x" << file.height << "->" << evenWidth
+                        << "x" << evenHeight;
             file.width = evenWidth;
             file.height = evenHeight;
         }
@@ -238,7 +242,8 @@ bool Recorder::initSteps()
     if (!audioInit()) {
         LOG_ERROR() << "audioInit error";
         // The audio stream is added just before the file is opened.
-        failCause = audioSt ? QStringLiteral("无法在保存目录中创建文件") : QStringLiteral("音频编码器无法打开");
+        failCause
+            = audioSt ? QStringLiteral("无法在保存目录中创建文件") : QStringLiteral("音频编码器无法打开");
         return false;
     }
     if (sourceValue == 0 && !mixFilterInit()) {
@@ -364,14 +369,36 @@ void Recorder::stopWorkers()
     LOG_DEBUG() << "video and encoder threads exit";
 }
 
-bool Recorder::stop()
+std::unique_ptr<OutputFile> Recorder::stopSession()
 {
     stopWorkers();
-    const bool finished = output.context() && output.finish();
+    lastOutputError = output->errorCode();
+    std::unique_ptr<OutputFile> done;
+    if (output->context()) {
+        done = std::move(output);
+        output.reset(new OutputFile);
+    }
     releaseAll();
     stateValue.store(RecordStateIdle);
+    return done;
+}
+
+bool Recorder::stop()
+{
+    std::unique_ptr<OutputFile> done = stopSession();
+    const bool finished = done && done->finish();
     LOG_DEBUG() << "exit,finished=" << finished;
     return finished;
+}
+
+bool Recorder::stopAndFinishLater()
+{
+    std::unique_ptr<OutputFile> done = stopSession();
+    LOG_DEBUG() << "exit,file handed over=" << bool(done);
+    if (!done)
+        return false;
+    FileFinisher::instance()->finishLater(std::move(done));
+    return true;
 }
 
 void Recorder::releaseAll()

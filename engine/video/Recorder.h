@@ -4,7 +4,8 @@
 // stop. One process-wide instance, reused for every recording.
 //
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
-// blocks until every worker has ended. The workers reach the shared state
+// blocks until every worker has ended (and stop() until the file is finished;
+// stopAndFinishLater() leaves that to FileFinisher). The workers reach the shared state
 // through the accessors below: isRunning/isStopping are atomic and may be
 // polled from any thread; the FIFOs and the packet queue lock themselves.
 // progress() and outputFailed() are emitted from the encoder thread (queued
@@ -59,6 +60,9 @@ public:
     // file and frees everything. Always completes; afterwards state() is 0.
     // True when the recording's file is a playable recording.
     bool stop();
+    // As stop(), but the file is finished by FileFinisher in the background
+    // (its finished() tells the outcome). False when there was no file.
+    bool stopAndFinishLater();
     // Why the last Init failed, one short line for the person starting it
     // (the log has the details); empty after a successful Init.
     QString initFailure() const { return failCause; }
@@ -66,7 +70,7 @@ public:
     // (its image has gone and the user chose to go on without it).
     void setWatermarkOffForNextInit(bool off) { watermarkOffOnce = off; }
     // errno of the first failed write of the current or last recording, 0 when none.
-    int outputError() const { return output.errorCode(); }
+    int outputError() const { return output->errorCode() != 0 ? output->errorCode() : lastOutputError; }
 
     void setState(int value);
     int state() const;
@@ -95,7 +99,7 @@ public:
     AVChannelLayout audioChannelLayout() const;
 
     // Output side, used by the encoder thread between Init and stop.
-    OutputFile *outputFile() { return &output; }
+    OutputFile *outputFile() { return output.get(); }
     AVCodecContext *videoEncoder() const { return videoEncCtx; }
     AVCodecContext *audioEncoder() const { return audioEncCtx; }
     AVStream *videoStream() const { return videoSt; }
@@ -156,12 +160,14 @@ private:
 
     bool initSteps();
     void stopWorkers();
+    // Stops the session and hands its file over (null when there was none).
+    std::unique_ptr<OutputFile> stopSession();
     void releaseAll();
     void createAudioThreads();
 
-    std::atomic<bool> running{false};
-    std::atomic<bool> stopping{false};
-    std::atomic<int> stateValue{RecordStateIdle};
+    std::atomic<bool> running { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<int> stateValue { RecordStateIdle };
     SessionClock clock;
 
     RecordFile file;
@@ -190,7 +196,9 @@ private:
     AVFilterGraph *wmGraph = nullptr;
     AVFilterContext *wmSrc = nullptr;
     AVFilterContext *wmSink = nullptr;
-    OutputFile output;
+    // Replaced by a new one at each stop: the last one may still be finishing.
+    std::unique_ptr<OutputFile> output { new OutputFile };
+    int lastOutputError = 0;
     AVCodecContext *videoEncCtx = nullptr;
     AVStream *videoSt = nullptr;
     AVCodecContext *audioEncCtx = nullptr;

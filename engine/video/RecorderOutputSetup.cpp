@@ -27,7 +27,7 @@ bool Recorder::outputInit(const QString &filePath)
 {
     // The container follows the record file's format; the extension decides
     // only when the format is not one FFmpeg knows by that name.
-    if (!output.create(filePath, file.suffix))
+    if (!output->create(filePath, file.suffix))
         return false;
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) {
@@ -65,7 +65,7 @@ bool Recorder::outputInit(const QString &filePath)
     videocolour::tagEncoder(c);
     const QString fmt = file.suffix.toLower();
     if (fmt == "mp4" || fmt == "mov" || fmt == "mkv" || fmt == "f4v" ||
-        (output.context()->oformat->flags & AVFMT_GLOBALHEADER))
+        (output->context()->oformat->flags & AVFMT_GLOBALHEADER))
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *opts = nullptr;
@@ -81,7 +81,7 @@ bool Recorder::outputInit(const QString &filePath)
         LOG_ERROR() << "avcodec_open2 error" << ret;
         return false;
     }
-    videoSt = output.addStream(c);
+    videoSt = output->addStream(c);
     if (!videoSt)
         return false;
     LOG_DEBUG() << "output init sucess";
@@ -103,7 +103,7 @@ bool Recorder::audioInit()
         LOG_ERROR() << "avcodec_find_encoder error";
         return false;
     }
-    if (!output.context()) {
+    if (!output->context()) {
         LOG_ERROR() << "outputFormatContext error";
         return false;
     }
@@ -128,14 +128,14 @@ bool Recorder::audioInit()
         LOG_ERROR() << "avcodec_open2 err" << ret;
         return false;
     }
-    audioSt = output.addStream(c);
+    audioSt = output->addStream(c);
     if (!audioSt)
         return false;
     // Set before this step: the sources that opened.
-    if (audioModeValue == 3 && SourceTracks::wanted(output) && !tracks.add(&output, audioSt, c))
+    if (audioModeValue == 3 && SourceTracks::wanted(*output) && !tracks.add(output.get(), audioSt, c))
         return false;
-    output.setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
-    if (!output.open())
+    output->setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
+    if (!output->open())
         return false;
     LOG_DEBUG() << "audio init sucess";
     return true;

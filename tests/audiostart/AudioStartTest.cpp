@@ -15,6 +15,7 @@
 
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
+#include "engine/video/FileFinisher.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
 #include "ui/audio/AudioTrayNotices.h"
@@ -120,7 +121,9 @@ private:
                 sleepMs(left);
         }
         QTest::mouseClick(panelButton("stopBtn"), Qt::LeftButton);
-        return QTest::qWaitFor([panel] { return panel->recordState() == 0; }, 30000);
+        // The file is finished in the background after the stop.
+        return QTest::qWaitFor(
+            [panel] { return panel->recordState() == 0 && !FileFinisher::instance()->isBusy(); }, 30000);
     }
 
     // Where the desktop has a tray, the message is up in a balloon at the

@@ -337,7 +337,8 @@ void CrashSafeTest::normalStopIsPlainFile()
     QVERIFY(program);
     QTest::qWait(4000);
     QVERIFY(key(QStringLiteral("ctrl+F12")));
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("recording ended")), 20000);
+    // Finished in the background after the stop.
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("recording saved")), 20000);
     const QStringList files = recordings(saveDir);
     QCOMPARE(files.size(), 1);
     QVERIFY(files.first().endsWith(suffix));

@@ -13,6 +13,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
+#include "engine/video/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/MainWindow.h"
@@ -155,6 +156,8 @@ private slots:
         const double recorded = firstPart + clock.elapsed() / 1000.0;
         QTRY_COMPARE_WITH_TIMEOUT(panel->recordState(), 0, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(window->fileTable()->rowCount(), rowsBefore + 1, 10000);
+        // Listed at once; its length is read once the file is finished.
+        QTRY_VERIFY_WITH_TIMEOUT(!FileFinisher::instance()->isBusy(), 30000);
 
         // The stop hotkey with nothing recording adds nothing.
         QVERIFY(key(QStringLiteral("ctrl+F12")));
@@ -292,6 +295,7 @@ private slots:
         else
             window->quit();
         QTRY_COMPARE_WITH_TIMEOUT(Recorder::instance()->state(), 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!FileFinisher::instance()->isBusy(), 30000);
         // Reaching the tray menu takes a moment of its own.
         const double recorded = clock.elapsed() / 1000.0;
         QCOMPARE(Recorder::instance()->state(), 0);

@@ -256,7 +256,8 @@ QString PortalRecordingTest::record(const std::function<bool(bool start)> &press
 {
     const QStringList before = recordings();
     const int startedBefore = log().count(QStringLiteral("onStarted"));
-    const int stoppedBefore = log().count(QStringLiteral("recording ended,file:"));
+    // The file is ready when it is saved (finished in the background).
+    const int stoppedBefore = log().count(QStringLiteral("recording saved,file:"));
     if (!press(true))
         return QString();
     QElapsedTimer clock;
@@ -273,9 +274,9 @@ QString PortalRecordingTest::record(const std::function<bool(bool start)> &press
     if (!press(false))
         return QString();
     clock.restart();
-    while (log().count(QStringLiteral("recording ended,file:")) == stoppedBefore && clock.elapsed() < 30000)
+    while (log().count(QStringLiteral("recording saved,file:")) == stoppedBefore && clock.elapsed() < 30000)
         QTest::qWait(100);
-    if (log().count(QStringLiteral("recording ended,file:")) == stoppedBefore) {
+    if (log().count(QStringLiteral("recording saved,file:")) == stoppedBefore) {
         qWarning("recording did not stop");
         return QString();
     }

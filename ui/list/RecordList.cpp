@@ -1,6 +1,7 @@
 #include "ui/list/RecordList.h"
 
 #include "app/Utils.h"
+#include "engine/video/FileFinisher.h"
 #include "logger/Logger.h"
 #include "platform/desktop/DesktopServices.h"
 #include "ui/ScanVideoFileThread.h"
@@ -23,6 +24,10 @@ RecordList::RecordList(QWidget *tableParent, QWidget *dialogOwner)
     , owner(dialogOwner)
 {
     buildTable(tableParent);
+    connect(FileFinisher::instance(), &FileFinisher::finished, this,
+        [this](const QString &path, bool playable, int, double duration) {
+            onFileFinished(path, playable, duration);
+        });
 }
 
 void RecordList::buildTable(QWidget *parent)
@@ -98,10 +103,58 @@ void RecordList::addRecording(RecordFile file)
 {
     const QFileInfo info(file.filePath);
     file.fileSize = info.exists() ? info.size() : 0;
-    file.duration = getMediaDuration(file.filePath);
     const int id = nextId++;
+    // A file still being finished is listed at once, as being saved; its
+    // length is read when it is done (reading it now could meet the rename).
+    if (FileFinisher::instance()->isFinishing(file.filePath))
+        savingIds.insert(id);
+    else
+        file.duration = getMediaDuration(file.filePath);
     files.insert(id, file);
     addRow(id, file);
+}
+
+void RecordList::onFileFinished(const QString &path, bool playable, double duration)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (it.value().filePath != path || !savingIds.contains(it.key()))
+            continue;
+        const int id = it.key();
+        savingIds.remove(id);
+        if (!playable) {
+            // Only a file that plays is listed.
+            const int row = rowOf(id);
+            if (row >= 0)
+                tableWidget->removeRow(row);
+            listedIds.remove(id);
+            files.erase(it);
+            return;
+        }
+        RecordFile &file = it.value();
+        const QFileInfo info(path);
+        file.fileSize = info.exists() ? info.size() : 0;
+        file.duration = duration;
+        if (auto *label = tableWidget->findChild<QLabel *>(QStringLiteral("durationLabel-%1").arg(id)))
+            label->setText(formatDuration(file.duration));
+        if (auto *label = tableWidget->findChild<QLabel *>(QStringLiteral("filesizeLabel-%1").arg(id)))
+            label->setText(formatSize(file.fileSize));
+        setRowActionsEnabled(id, true);
+        LOG_DEBUG() << "saved:" << file.fileName;
+        return;
+    }
+}
+
+void RecordList::setRowActionsEnabled(int id, bool enabled)
+{
+    const int row = rowOf(id);
+    QWidget *actions = row >= 0 ? tableWidget->cellWidget(row, 3) : nullptr;
+    if (!actions)
+        return;
+    // Revealing the file in its folder is harmless while it is being saved.
+    for (const char *name : { "playBtn", "renameBtn", "removeBtn" }) {
+        if (auto *button = actions->findChild<QPushButton *>(QLatin1String(name)))
+            button->setEnabled(enabled);
+    }
 }
 
 void RecordList::onScanned(QVector<RecordFile> scannedFiles)
@@ -145,7 +198,9 @@ void RecordList::addRow(int index, const RecordFile &file)
     nameLabel->setToolTip(uiPlainToolTip(file.fileName));
     tableWidget->setCellWidget(row, 0, nameLabel);
 
-    auto *durationLabel = new QLabel(formatDuration(file.duration));
+    const bool saving = savingIds.contains(index);
+    auto *durationLabel = new QLabel(saving ? QStringLiteral("保存中…") : formatDuration(file.duration));
+    durationLabel->setObjectName(QStringLiteral("durationLabel-%1").arg(index));
     durationLabel->setProperty("uniqueID", index);
     durationLabel->setAlignment(Qt::AlignCenter);
     tableWidget->setCellWidget(row, 1, durationLabel);
@@ -203,6 +258,8 @@ void RecordList::addRow(int index, const RecordFile &file)
     }
     actionLayout->addStretch();
     tableWidget->setCellWidget(row, 3, actions);
+    if (saving)
+        setRowActionsEnabled(index, false);
     tableWidget->selectRow(row);
 }
 
@@ -213,6 +270,10 @@ int RecordList::senderId() const
         return -1;
     bool ok = false;
     const int id = button->property("uniqueID").toInt(&ok);
+    // Play, rename and delete wait for a file being saved (their buttons are
+    // disabled; a click queued before that is ignored here).
+    if (savingIds.contains(id) && button->objectName() != QLatin1String("openDirBtn"))
+        return -1;
     return ok && files.contains(id) ? id : -1;
 }
 
@@ -268,7 +329,7 @@ bool RecordList::renameTarget(
 
 bool RecordList::renameRecord(int id, const QString &text)
 {
-    if (!files.contains(id))
+    if (!files.contains(id) || savingIds.contains(id))
         return false;
     RecordFile &file = files[id];
     LOG_DEBUG() << "file.baseName:" << file.baseName << "file.absolutePath:" << file.dirPath
@@ -314,7 +375,7 @@ void RecordList::onRename()
 
 bool RecordList::removeRecord(int id)
 {
-    if (!files.contains(id))
+    if (!files.contains(id) || savingIds.contains(id))
         return false;
     const QString path = files.value(id).filePath;
     // A file already gone elsewhere only loses its row.

@@ -32,8 +32,11 @@ public:
     // Stops and deletes the scanner; waits for it.
     void stopScan();
 
-    // A finished recording: its size and duration are read from disk.
+    // A stopped recording: its size and duration are read from disk; one
+    // still being finished (FileFinisher) is listed as being saved, with
+    // play, rename and delete disabled until it is done.
     void addRecording(RecordFile file);
+    bool isSaving(int id) const { return savingIds.contains(id); }
     void addRow(int id, const RecordFile &file);
     // Builds the rows of every record not yet shown.
     void listPending();
@@ -66,12 +69,16 @@ private:
     int senderId() const;
     int rowOf(int id) const;
     void showNotice(const QString &text);
+    void onFileFinished(const QString &path, bool playable, double duration);
+    void setRowActionsEnabled(int id, bool enabled);
 
     QWidget *owner = nullptr;
     QTableWidget *tableWidget = nullptr;
     int nextId = 0;
     QMap<int, RecordFile> files;
     QSet<int> listedIds;
+    // Rows whose file is still being finished.
+    QSet<int> savingIds;
     ScanVideoFileThread *scanThread = nullptr;
     bool scanFinished = false;
 };
