@@ -233,12 +233,13 @@ void FinishTest::stopListsRowWhileSaving()
     QVERIFY(!window->renameRecord(id, QStringLiteral("renamed")));
     QVERIFY(!window->removeRecord(id));
 
-    // The stop's own work on the GUI thread (the new row, the list opened and
-    // painted) is done with the first tick after it; from then on the thread
-    // only waits for the finish.
+    // The stop's own work on the GUI thread (the new row, the list opened,
+    // laid out and painted, which waits on the X server) is done within the
+    // first ticks after it; from then on the thread only waits for the finish,
+    // which takes seconds more.
     const int ticksAtStop = ticks.count();
-    QTRY_VERIFY(ticks.count() > ticksAtStop);
-    const int firstTick = ticksAtStop;
+    QTRY_VERIFY(ticks.count() > ticksAtStop + 2);
+    const int firstTick = ticksAtStop + 2;
     const qint64 finishFrom = ticks.tick(firstTick);
     qInfo("first tick after the stop %lld ms after it", finishFrom - stopped);
     QVERIFY(FileFinisher::instance()->isFinishing(path));
