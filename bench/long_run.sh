@@ -94,10 +94,11 @@ cat "$keep/markers.out"
 
 stop_at=$(date +%s.%N)
 xdotool key ctrl+F12
-until grep -q "exit,finished=" "$log"; do sleep 0.05; done
+# The window is back at once; the file is finished in the background.
+until grep -q "recording finished in ms:" "$log"; do sleep 0.05; done
 done_at=$(date +%s.%N)
 echo "stop key to finished file: $(echo "$done_at - $stop_at" | bc) s"
-grep "exit,finished=\|putting the finished file\|video frames written" "$log" | tail -3
+grep "recording finished in ms:\|putting the finished file\|video frames written" "$log" | tail -3
 awk '{print $4}' "$keep/rss.txt" | sort -n | sed -n '1p;$p' | tr '\n' ' ' | awk '{print "RSS min " $1 " MB, max " $2 " MB"}'
 
 file=$(ls "$keep/videos"/*.mp4 | head -1)
