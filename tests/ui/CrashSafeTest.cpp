@@ -4,6 +4,7 @@
 // SIGTERM (finished before exit) and a full disk (the recording ends by itself
 // with a message and the file plays); after a normal stop an MP4/M4A is a
 // plain file with its index in front.
+#include "../video/Mp4TopBoxes.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,7 +46,7 @@ QString runTool(const QString &program, const QStringList &args, int *exitCode =
 bool key(const QString &combo)
 {
     int rc = -1;
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), combo}, &rc);
+    runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), combo }, &rc);
     return rc == 0;
 }
 
@@ -55,10 +56,9 @@ double decodedSeconds(const QString &path)
 {
     int rc = 0;
     const QString out = runTool(QStringLiteral("ffmpeg"),
-                                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("info"),
-                                 QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
-                                 QStringLiteral("-")},
-                                &rc);
+        { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-i"),
+            path, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-") },
+        &rc);
     const int at = out.lastIndexOf(QStringLiteral("time="));
     if (rc != 0 || at < 0)
         return -1;
@@ -66,35 +66,6 @@ double decodedSeconds(const QString &path)
     if (hms.size() != 3)
         return -1;
     return hms[0].toDouble() * 3600 + hms[1].toDouble() * 60 + hms[2].toDouble();
-}
-
-// Top-level box types of an MP4/M4A file in order.
-QStringList topLevelBoxes(const QString &path)
-{
-    QFile f(path);
-    QStringList boxes;
-    if (!f.open(QIODevice::ReadOnly))
-        return boxes;
-    qint64 pos = 0;
-    const qint64 end = f.size();
-    while (pos + 8 <= end) {
-        f.seek(pos);
-        const QByteArray head = f.read(16);
-        quint64 size = (quint64(quint8(head[0])) << 24) | (quint8(head[1]) << 16) | (quint8(head[2]) << 8) |
-                       quint8(head[3]);
-        boxes.append(QString::fromLatin1(head.mid(4, 4)));
-        if (size == 1 && head.size() >= 16) {
-            size = 0;
-            for (int i = 8; i < 16; ++i)
-                size = (size << 8) | quint8(head[i]);
-        } else if (size == 0) {
-            size = quint64(end - pos);
-        }
-        if (size < 8)
-            break;
-        pos += qint64(size);
-    }
-    return boxes;
 }
 
 // A bar sweeping over changing blocks on the whole screen, so every recorded frame differs.
@@ -116,7 +87,7 @@ protected:
     {
         // Blocks of changing colours: hard to compress, so a small disk fills in seconds.
         QPainter p(this);
-        QRandomGenerator random{quint32(tick)};
+        QRandomGenerator random { quint32(tick) };
         for (int y = 0; y < height(); y += 40) {
             for (int x = 0; x < width(); x += 40)
                 p.fillRect(QRect(x, y, 40, 40), QColor::fromRgb(random.generate() | 0xff000000u));
@@ -149,8 +120,8 @@ private slots:
     void xServerLossFinishesFile();
 
 private:
-    void writeSettings(const QString &saveDir, const QString &audioFormat,
-                       const QVariantMap &extra = QVariantMap());
+    void writeSettings(
+        const QString &saveDir, const QString &audioFormat, const QVariantMap &extra = QVariantMap());
     QProcess *startProgram();
     bool clickMode(QProcess *program, int index);
     // Starts the program, picks the mode (index of its button) and starts
@@ -184,7 +155,7 @@ void CrashSafeTest::init()
     env.insert(QStringLiteral("HOME"), home->path());
     QDir().mkpath(home->path() + QStringLiteral("/run"));
     QFile::setPermissions(home->path() + QStringLiteral("/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path() + QStringLiteral("/run"));
     saveDir = home->path() + QStringLiteral("/videos");
     QVERIFY(QDir().mkpath(saveDir));
@@ -251,17 +222,17 @@ QStringList CrashSafeTest::visibleWindowNames(QProcess *program) const
 {
     QStringList names;
     const QStringList ids = runTool(QStringLiteral("xdotool"),
-                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                     QString::number(program->processId())})
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(program->processId()) })
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &id : ids)
-        names.append(runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}));
+        names.append(runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id }));
     return names;
 }
 
 QStringList CrashSafeTest::recordings(const QString &dir) const
 {
-    return QDir(dir).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.m4a")}, QDir::Files, QDir::Name);
+    return QDir(dir).entryList({ QStringLiteral("*.mp4"), QStringLiteral("*.m4a") }, QDir::Files, QDir::Name);
 }
 
 bool CrashSafeTest::clickMode(QProcess *program, int index)
@@ -272,11 +243,10 @@ bool CrashSafeTest::clickMode(QProcess *program, int index)
     wait.start();
     while (window.isEmpty() && wait.elapsed() < 20000) {
         QTest::qWait(200);
-        const QStringList ids =
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--pid"), QString::number(program->processId()),
-                                                QStringLiteral("--name"), QStringLiteral("Orvanta")})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList ids = runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(program->processId()), QStringLiteral("--name"), QStringLiteral("Orvanta") })
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (!ids.isEmpty())
             window = ids.first();
     }
@@ -288,7 +258,7 @@ bool CrashSafeTest::clickMode(QProcess *program, int index)
     // Scaled with the screen's DPI; the buttons' centres are 140 units apart
     // around the window's middle, at half its height.
     const QString geometry = runTool(QStringLiteral("xdotool"),
-                                     {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
     const QRegularExpressionMatch w = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry);
     const QRegularExpressionMatch h = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry);
     if (!w.hasMatch() || !h.hasMatch())
@@ -298,9 +268,9 @@ bool CrashSafeTest::clickMode(QProcess *program, int index)
     const int y = int(h.captured(1).toDouble() * 0.49);
     int rc = -1;
     runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-             QStringLiteral("click"), QStringLiteral("1")},
-            &rc);
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1") },
+        &rc);
     return rc == 0;
 }
 
@@ -385,7 +355,7 @@ void CrashSafeTest::killLeavesPlayableFileListedAtNextStart()
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("listed: \"") + files.first()), 30000);
     const double finished = decodedSeconds(path);
     qInfo("%s: after the next start %.2f s, boxes %s", qPrintable(suffix), finished,
-          qPrintable(topLevelBoxes(path).join(QLatin1Char(' '))));
+        qPrintable(topLevelBoxes(path).join(QLatin1Char(' '))));
     QVERIFY2(finished >= recorded - 1.5, qPrintable(QString::number(finished)));
     QVERIFY(!topLevelBoxes(path).contains(QStringLiteral("moof")));
     QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden), files);
@@ -438,18 +408,17 @@ void CrashSafeTest::fullDiskEndsRecording()
         QSKIP("mounting a small tmpfs needs root");
     mountPoint = home->path() + QStringLiteral("/small");
     QVERIFY(QDir().mkpath(mountPoint));
-    QVERIFY2(mount("tmpfs", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=8m") == 0,
-             strerror(errno));
+    QVERIFY2(mount("tmpfs", mountPoint.toUtf8().constData(), "tmpfs", 0, "size=8m") == 0, strerror(errno));
     writeSettings(mountPoint, QStringLiteral("m4a"),
-                  {{QStringLiteral("minFreeSpaceToStartMiB"), startMiB},
-                   {QStringLiteral("minFreeSpaceMiB"), stopMiB}});
+        { { QStringLiteral("minFreeSpaceToStartMiB"), startMiB },
+            { QStringLiteral("minFreeSpaceMiB"), stopMiB } });
     QProcess *program = startProgram();
     QVERIFY(clickMode(program, 0));
     QTest::qWait(500);
     QVERIFY(key(QStringLiteral("ctrl+F8")));
     // The message is logged as the box titled "提示" opens.
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("notice: \"") + message + QStringLiteral("\"")),
-                             90000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logText().contains(QStringLiteral("notice: \"") + message + QStringLiteral("\"")), 90000);
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindowNames(program).contains(QStringLiteral("提示")), 10000);
     const QString log = logText();
     QCOMPARE(program->state(), QProcess::Running);
@@ -473,14 +442,14 @@ void CrashSafeTest::xServerLossFinishesFile()
 {
     // The program runs on an X server of its own, which then goes away.
     int number = 140;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
         ++number;
     xServer = std::make_unique<QProcess>();
-    xServer->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x720x24"),
-                                            QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+    xServer->start(QStringLiteral("Xvfb"),
+        { QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x720x24"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
     QVERIFY(xServer->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
     programDisplay = QStringLiteral(":%1").arg(number);
@@ -502,8 +471,8 @@ void CrashSafeTest::xServerLossFinishesFile()
     const double duration = decodedSeconds(path);
     const QStringList boxes = topLevelBoxes(path);
     qInfo("X server gone: recorded %.2f s, file %.2f s, trailer %s, boxes %s", recorded, duration,
-          logText().contains(QStringLiteral("finishing recording at exit")) ? "written" : "not written",
-          qPrintable(boxes.join(QLatin1Char(' '))));
+        logText().contains(QStringLiteral("finishing recording at exit")) ? "written" : "not written",
+        qPrintable(boxes.join(QLatin1Char(' '))));
     QVERIFY2(duration >= recorded - 1.5, qPrintable(QString::number(duration)));
 
     // The next start makes it plain.

@@ -6,6 +6,7 @@
 // starts while the last file is still being finished. Quitting while a file
 // is being finished shows "正在保存录制文件，请稍候…" and exits once it is
 // done; the file plays and has no fragments.
+#include "Mp4TopBoxes.h"
 #include "RecordingProbe.h"
 
 #include "app/DpiUtil.h"
@@ -32,35 +33,6 @@ namespace {
 
 // Each fsync of the finish (the file, then its folder) waits this long.
 const char kSyncDelayMs[] = "2500";
-
-QStringList topLevelBoxes(const QString &path)
-{
-    QFile f(path);
-    QStringList boxes;
-    if (!f.open(QIODevice::ReadOnly))
-        return boxes;
-    qint64 pos = 0;
-    const qint64 end = f.size();
-    while (pos + 8 <= end) {
-        f.seek(pos);
-        const QByteArray head = f.read(16);
-        quint64 size = 0;
-        for (int i = 0; i < 4; ++i)
-            size = (size << 8) | quint8(head[i]);
-        boxes.append(QString::fromLatin1(head.mid(4, 4)));
-        if (size == 1 && head.size() >= 16) {
-            size = 0;
-            for (int i = 8; i < 16; ++i)
-                size = (size << 8) | quint8(head[i]);
-        } else if (size == 0) {
-            size = quint64(end - pos);
-        }
-        if (size < 8)
-            break;
-        pos += qint64(size);
-    }
-    return boxes;
-}
 
 // Nanoseconds the calling thread has waited for a processor while runnable
 // (the scheduler's run delay), -1 when the kernel does not say.

@@ -4,6 +4,7 @@
 // killed while doing it (its syncs slowed by SlowSync.cpp so the kill lands
 // in a known step) leaves a file that the recovery at the next start makes
 // plain, from the journal when there is a complete one.
+#include "Mp4TopBoxes.h"
 #include "TestTools.h"
 
 #include "engine/video/Mp4InPlace.h"
@@ -22,35 +23,6 @@
 using namespace testtools;
 
 namespace {
-
-QStringList topLevelBoxes(const QString &path)
-{
-    QFile f(path);
-    QStringList boxes;
-    if (!f.open(QIODevice::ReadOnly))
-        return boxes;
-    qint64 pos = 0;
-    const qint64 end = f.size();
-    while (pos + 8 <= end) {
-        f.seek(pos);
-        const QByteArray head = f.read(16);
-        quint64 size = 0;
-        for (int i = 0; i < 4; ++i)
-            size = (size << 8) | quint8(head[i]);
-        boxes.append(QString::fromLatin1(head.mid(4, 4)));
-        if (size == 1 && head.size() >= 16) {
-            size = 0;
-            for (int i = 8; i < 16; ++i)
-                size = (size << 8) | quint8(head[i]);
-        } else if (size == 0) {
-            size = quint64(end - pos);
-        }
-        if (size < 8)
-            break;
-        pos += qint64(size);
-    }
-    return boxes;
-}
 
 // Per stream, in decode order: time stamps, size and key flag of each packet.
 QStringList packets(const QString &path)
