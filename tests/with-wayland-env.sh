@@ -179,14 +179,15 @@ wait_until 10 "xdg-desktop-portal-wlr" has_bus_name org.freedesktop.impl.portal.
 pids+=($!)
 wait_until 10 "the permission store" has_bus_name org.freedesktop.impl.portal.PermissionStore
 
-# The portal reads its backends' .portal files from XDG_DESKTOP_PORTAL_DIR when
-# set: the installed wlr one (ScreenCast) and the test backend's.
+# The portal reads its backends' .portal files from XDG_DESKTOP_PORTAL_DIR:
+# only the installed wlr one (ScreenCast) and, when asked for, the test
+# backend's. With every installed backend visible, the portal would also
+# take GlobalShortcuts from the KDE one on machines that have it installed.
+mkdir -p "$work/portals"
+cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$work/portals/"
 shortcuts=${VANTOREC_SHORTCUTS_BACKEND:-}
-portal_env=()
 if [ -n "$shortcuts" ]; then
     shortcuts_name=org.vantorec.TestShortcutsPortal
-    mkdir -p "$work/portals"
-    cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$work/portals/"
     cat >"$work/portals/vantorec-test-shortcuts.portal" <<EOF
 [portal]
 DBusName=$shortcuts_name
@@ -197,9 +198,9 @@ EOF
     "$shortcuts" "$shortcuts_name" "$work/shortcuts-bound.txt" >"$work/logs/shortcuts-backend.log" 2>&1 &
     pids+=($!)
     wait_until 10 "the shortcuts backend" has_bus_name "$shortcuts_name"
-    portal_env=(XDG_DESKTOP_PORTAL_DIR="$work/portals")
     export VANTOREC_SHORTCUTS_BOUND=$work/shortcuts-bound.txt VANTOREC_SHORTCUTS_NAME=$shortcuts_name
 fi
+portal_env=(XDG_DESKTOP_PORTAL_DIR="$work/portals")
 env "${portal_env[@]}" /usr/libexec/xdg-desktop-portal -r -v >"$work/logs/portal.log" 2>&1 &
 pids+=($!)
 wait_until 10 "xdg-desktop-portal" has_bus_name org.freedesktop.portal.Desktop

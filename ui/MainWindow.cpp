@@ -8,6 +8,7 @@
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
+#include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
 #include "ui/control/RecordingControl.h"
@@ -506,9 +507,9 @@ void MainWindow::onMoreOptionsRecordBtnClick()
 
 void MainWindow::onMouseFollowRecordBtnClick()
 {
-    // The follow rectangle needs the pointer's position on the whole desktop,
-    // which a Wayland desktop does not give to a program.
-    if (isWaylandSession()) {
+    // The follow rectangle needs the pointer's position, which a Wayland
+    // desktop gives only through its screen cast's cursor metadata.
+    if (isWaylandSession() && !PortalScreenCast::offersCursorMetadata()) {
         LOG_INFO() << "mouse follow not available in a Wayland session";
         showNotice(QStringLiteral("Wayland 桌面不提供鼠标位置，无法使用鼠标跟随录制!"));
         return;

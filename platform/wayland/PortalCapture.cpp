@@ -1,7 +1,9 @@
 #include "platform/wayland/PortalCapture.h"
 
+#include "app/RecordMode.h"
 #include "logger/Logger.h"
 #include "platform/wayland/PortalScreenCast.h"
+#include "platform/x11/CursorEffects.h"
 
 PortalCapture::PortalCapture() = default;
 
@@ -17,13 +19,17 @@ bool PortalCapture::init(int x, int y, int width, int height, RecordMouseEffect 
         LOG_ERROR() << "capture size invalid,width=" << width << "height=" << height;
         return false;
     }
-    if (effect.isDrawCursor && (effect.isMouseEffect || effect.isMouseHighlight))
-        LOG_INFO() << "click circles and highlight are not drawn in a Wayland session";
     cast = PortalScreenCast::instance();
     if (!cast->open(effect.isDrawCursor)) {
         LOG_ERROR() << "screen cast not available";
         return false;
     }
+    this->effect = effect;
+    painter.reset(effect);
+    if (!cast->cursorAsMetadata() && effect.isDrawCursor && (effect.isMouseEffect || effect.isMouseHighlight))
+        LOG_INFO() << "click circles and highlight are not drawn: the desktop gives no cursor position";
+    if (!cast->cursorAsMetadata() && RecordModeHolder::get() == RecordModeMouseFollow)
+        LOG_WARNING() << "mouse follow without a cursor position: the area stays in place";
     cast->setActive(true);
     area = QRect(x, y, width, height);
     pixels.assign(size_t(width) * height * 4, 0);
@@ -39,7 +45,22 @@ void PortalCapture::capture()
 {
     if (!inUse)
         return;
+    CastCursor pointer;
+    const bool follow = RecordModeHolder::get() == RecordModeMouseFollow;
+    if (cast->cursorAsMetadata() && (follow || effect.isDrawCursor))
+        pointer = cast->cursor();
+    if (follow && pointer.known) {
+        const QRect bounds = cast->streamGeometry();
+        if (!bounds.isEmpty())
+            area.moveTopLeft(followOrigin(pointer.position.x(), pointer.position.y(), area.width(),
+                area.height(), bounds));
+    }
     const bool haveFrame = cast->copyRect(area, pixels.data());
+    if (effect.isDrawCursor && pointer.inStream) {
+        const bool haveShape = painter.setShape(pointer.shape, pointer.hotspot, pointer.shapeSerial);
+        painter.paint(pixels.data(), area.width(), area.height(), pointer.position.x() - area.x(),
+            pointer.position.y() - area.y(), haveShape);
+    }
     if (haveFrame && !sawFrame) {
         LOG_DEBUG() << "screen cast frame available," << cast->monitorGeometry();
     } else if (!haveFrame && !loggedBlack) {

@@ -5,12 +5,18 @@
 // The compositor sends a frame only when the screen changes; capture() always
 // succeeds with the latest frame, so the frame pacing keeps its constant rate
 // by repeating it, and it hands out black until the first frame has arrived.
-// The cursor is painted by the compositor when the cursor setting is on. Click
-// circles and the highlight need global pointer events, which a Wayland client
-// does not get; they are not drawn.
+//
+// Where the cast carries the cursor as metadata (GNOME, KDE), the pointer's
+// position and shape come with the stream: the area follows it in
+// mouse-follow mode, and the cursor, the highlight and the click circles are
+// drawn here as the X11 grabber draws them. Clicks are seen through XInput2
+// on Xwayland, that is only over the desktop's X11 windows. Elsewhere the
+// compositor paints the cursor when the setting is on, and there is no
+// pointer position: no highlight, click circles or following.
 #pragma once
 
 #include "engine/video/BaseCapture.h"
+#include "platform/x11/CursorPainter.h"
 
 #include <QRect>
 #include <vector>
@@ -36,6 +42,8 @@ private:
     PortalScreenCast *cast = nullptr;
     QRect area;
     std::vector<uint8_t> pixels;
+    RecordMouseEffect effect;
+    CursorPainter painter;
     bool inUse = false;
     bool sawFrame = false;
     bool loggedBlack = false;

@@ -21,8 +21,6 @@
 #include <unistd.h>
 
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
-#include <spa/param/buffers.h>
 
 namespace {
 
@@ -54,138 +52,6 @@ QPoint pointFromArgument(const QVariant &value)
 
 } // namespace
 
-// The PipeWire side of one cast: its own thread loop, the connection made from
-// the portal's file descriptor, and the stream of the monitor's node.
-struct PortalStream
-{
-    PortalScreenCast *owner = nullptr;
-    pw_thread_loop *loop = nullptr;
-    pw_context *context = nullptr;
-    pw_core *core = nullptr;
-    pw_stream *stream = nullptr;
-    spa_hook listener {};
-    spa_video_info_raw format {};
-    bool formatUsable = false;
-    bool rgbOrder = false;
-    std::atomic<bool> failed {false};
-    bool firstFrameLogged = false;
-};
-
-namespace {
-
-void onStreamStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *error)
-{
-    auto *s = static_cast<PortalStream *>(data);
-    LOG_DEBUG() << "screen cast stream state:" << pw_stream_state_as_string(state) << (error ? error : "");
-    if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
-        s->failed.store(true);
-}
-
-void onStreamParamChanged(void *data, uint32_t id, const spa_pod *param)
-{
-    auto *s = static_cast<PortalStream *>(data);
-    if (!param || id != SPA_PARAM_Format)
-        return;
-    uint32_t mediaType = 0;
-    uint32_t mediaSubtype = 0;
-    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video
-        || mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
-        return;
-    spa_video_info_raw format {};
-    if (spa_format_video_raw_parse(param, &format) < 0)
-        return;
-    s->format = format;
-    switch (format.format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA:
-        s->formatUsable = true;
-        s->rgbOrder = false;
-        break;
-    case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA:
-        s->formatUsable = true;
-        s->rgbOrder = true;
-        break;
-    default:
-        s->formatUsable = false;
-        LOG_ERROR() << "screen cast format not supported,format=" << format.format;
-        return;
-    }
-    LOG_DEBUG() << "screen cast format:" << format.format << format.size.width << "x" << format.size.height;
-
-    uint8_t buffer[256];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-    const spa_pod *params[1];
-    // Shared memory only: the frames are read by the CPU.
-    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(&builder,
-        SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
-        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
-    pw_stream_update_params(s->stream, params, 1);
-}
-
-void onStreamProcess(void *data)
-{
-    auto *s = static_cast<PortalStream *>(data);
-    // Only the newest frame matters; older ones go straight back.
-    pw_buffer *buffer = nullptr;
-    while (pw_buffer *next = pw_stream_dequeue_buffer(s->stream)) {
-        if (buffer)
-            pw_stream_queue_buffer(s->stream, buffer);
-        buffer = next;
-    }
-    if (!buffer)
-        return;
-    const spa_buffer *spa = buffer->buffer;
-    if (s->formatUsable && spa->n_datas > 0) {
-        const spa_data &plane = spa->datas[0];
-        const int width = static_cast<int>(s->format.size.width);
-        const int height = static_cast<int>(s->format.size.height);
-        const int stride = plane.chunk->stride > 0 ? plane.chunk->stride : width * 4;
-        const uint64_t needed = uint64_t(plane.chunk->offset) + uint64_t(stride) * (height - 1) + uint64_t(width) * 4;
-        if (plane.data && plane.chunk->size > 0 && width > 0 && height > 0 && stride >= width * 4
-            && needed <= plane.maxsize && !(plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
-            if (!s->firstFrameLogged) {
-                s->firstFrameLogged = true;
-                LOG_DEBUG() << "first screen cast frame," << width << "x" << height << "stride" << stride;
-            }
-            s->owner->storeFrame(static_cast<const uint8_t *>(plane.data) + plane.chunk->offset, width, height,
-                stride, s->rgbOrder);
-        }
-    }
-    pw_stream_queue_buffer(s->stream, buffer);
-}
-
-const pw_stream_events kStreamEvents = [] {
-    pw_stream_events events {};
-    events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed = onStreamStateChanged;
-    events.param_changed = onStreamParamChanged;
-    events.process = onStreamProcess;
-    return events;
-}();
-
-void destroyStream(PortalStream *s)
-{
-    if (!s)
-        return;
-    if (s->loop) {
-        pw_thread_loop_lock(s->loop);
-        if (s->stream)
-            pw_stream_destroy(s->stream);
-        if (s->core)
-            pw_core_disconnect(s->core);
-        pw_thread_loop_unlock(s->loop);
-        pw_thread_loop_stop(s->loop);
-    }
-    if (s->context)
-        pw_context_destroy(s->context);
-    if (s->loop)
-        pw_thread_loop_destroy(s->loop);
-    delete s;
-}
-
-} // namespace
-
 PortalScreenCast *PortalScreenCast::instance()
 {
     // Lives until exit: the cast ends with the process.
@@ -207,28 +73,47 @@ PortalScreenCast::~PortalScreenCast()
     close();
 }
 
+bool PortalScreenCast::offersCursorMetadata()
+{
+    const uint modes = portal::property(kScreenCast, QStringLiteral("AvailableCursorModes")).toUInt();
+    return modes & kCursorMetadataMode;
+}
+
 bool PortalScreenCast::open(bool embedCursor)
 {
     if (busy) {
         LOG_WARNING() << "screen cast request already pending";
         return false;
     }
-    if (stream && (stream->failed.load() || sessionHandle.isEmpty())) {
+    if (stream && (portalStreamFailed(stream.get()) || sessionHandle.isEmpty())) {
         LOG_DEBUG() << "screen cast ended,starting a new one";
         close();
     }
-    if (stream && sessionEmbedsCursor == embedCursor)
+    const uint wanted = embedCursor ? kCursorEmbedded : kCursorHidden;
+    // A cast with the cursor as metadata serves either setting.
+    if (stream && (sessionCursorMode == wanted || sessionCursorMode == kCursorMetadataMode))
         return true;
     close();
     busy = true;
-    const bool ok = startSession(embedCursor);
+    const uint modes = portal::property(kScreenCast, QStringLiteral("AvailableCursorModes")).toUInt();
+    uint mode = (modes & kCursorMetadataMode) ? kCursorMetadataMode : wanted;
+    if (!(modes & mode)) {
+        LOG_WARNING() << "cursor mode not offered by the portal,mode=" << mode << "available=" << modes;
+        mode = 0;
+    }
+    LOG_DEBUG() << "ScreenCast portal cursor modes" << modes << "asking for" << mode;
+    const bool ok = startSession(mode);
+    // Without the mode offered the cast runs in the desktop's default; it
+    // still serves this wish, so the next start does not ask again.
+    if (ok && mode == 0)
+        sessionCursorMode = wanted;
     busy = false;
     if (!ok)
         close();
     return ok;
 }
 
-bool PortalScreenCast::startSession(bool embedCursor)
+bool PortalScreenCast::startSession(uint cursorMode)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -241,14 +126,7 @@ bool PortalScreenCast::startSession(bool embedCursor)
         return false;
     }
     const uint portalVersion = version.toUInt();
-    uint cursorMode = embedCursor ? kCursorEmbedded : kCursorHidden;
-    const uint cursorModes = portal::property(kScreenCast, QStringLiteral("AvailableCursorModes")).toUInt();
-    if (!(cursorModes & cursorMode)) {
-        LOG_WARNING() << "cursor mode not offered by the portal,mode=" << cursorMode << "available=" << cursorModes;
-        cursorMode = 0;
-    }
-    LOG_DEBUG() << "ScreenCast portal version" << portalVersion << "cursor modes" << cursorModes << "asking for"
-                << cursorMode;
+    LOG_DEBUG() << "ScreenCast portal version" << portalVersion;
 
     QVariantMap results;
     QVariantMap options;
@@ -335,8 +213,19 @@ bool PortalScreenCast::startSession(bool embedCursor)
         LOG_ERROR() << "OpenPipeWireRemote gave no file descriptor";
         return false;
     }
-    sessionEmbedsCursor = embedCursor;
-    return startStream(fd, node);
+    sessionCursorMode = cursorMode;
+    {
+        std::lock_guard<std::mutex> locker(frameLock);
+        latest.clear();
+        frameWidth = frameHeight = 0;
+        castCursor = CastCursor();
+    }
+    frames.store(0);
+    stream.reset(createPortalStream(this, fd, node, cursorMode == kCursorMetadataMode));
+    if (!stream)
+        return false;
+    LOG_DEBUG() << "screen cast started,node" << node;
+    return true;
 }
 
 void PortalScreenCast::onSessionClosed()
@@ -345,93 +234,17 @@ void PortalScreenCast::onSessionClosed()
     sessionHandle.clear();
 }
 
-bool PortalScreenCast::startStream(int fd, uint32_t node)
-{
-    auto *s = new PortalStream();
-    s->owner = this;
-    s->loop = pw_thread_loop_new("vantorec-cast", nullptr);
-    if (!s->loop) {
-        ::close(fd);
-        destroyStream(s);
-        LOG_ERROR() << "pw_thread_loop_new error";
-        return false;
-    }
-    s->context = pw_context_new(pw_thread_loop_get_loop(s->loop), nullptr, 0);
-    if (!s->context || pw_thread_loop_start(s->loop) < 0) {
-        ::close(fd);
-        destroyStream(s);
-        LOG_ERROR() << "pw_context_new error";
-        return false;
-    }
-    pw_thread_loop_lock(s->loop);
-    // The connection owns the descriptor from here on.
-    s->core = pw_context_connect_fd(s->context, fd, nullptr, 0);
-    if (!s->core) {
-        pw_thread_loop_unlock(s->loop);
-        destroyStream(s);
-        LOG_ERROR() << "pw_context_connect_fd error";
-        return false;
-    }
-    s->stream = pw_stream_new(s->core, "Vantorec",
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
-            "Screen", nullptr));
-    if (!s->stream) {
-        pw_thread_loop_unlock(s->loop);
-        destroyStream(s);
-        LOG_ERROR() << "pw_stream_new error";
-        return false;
-    }
-    pw_stream_add_listener(s->stream, &s->listener, &kStreamEvents, s);
-
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-    spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
-    spa_rectangle minSize = SPA_RECTANGLE(1, 1);
-    spa_rectangle maxSize = SPA_RECTANGLE(16384, 16384);
-    spa_fraction defaultRate = SPA_FRACTION(30, 1);
-    spa_fraction minRate = SPA_FRACTION(0, 1);
-    spa_fraction maxRate = SPA_FRACTION(1000, 1);
-    const spa_pod *params[1];
-    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(&builder,
-        SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-        SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format, SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-            SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
-    const int ret = pw_stream_connect(s->stream, PW_DIRECTION_INPUT, node,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
-    pw_thread_loop_unlock(s->loop);
-    if (ret < 0) {
-        destroyStream(s);
-        LOG_ERROR() << "pw_stream_connect error,ret=" << ret;
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> locker(frameLock);
-        latest.clear();
-        frameWidth = frameHeight = 0;
-    }
-    frames.store(0);
-    stream.reset(s);
-    LOG_DEBUG() << "screen cast started,node" << node;
-    return true;
-}
-
 void PortalScreenCast::setActive(bool active)
 {
     if (!stream)
         return;
-    pw_thread_loop_lock(stream->loop);
-    pw_stream_set_active(stream->stream, active);
-    pw_thread_loop_unlock(stream->loop);
+    setPortalStreamActive(stream.get(), active);
 }
 
 void PortalScreenCast::close()
 {
     if (stream) {
-        destroyStream(stream.release());
+        stream.reset();
         LOG_DEBUG() << "screen cast stopped";
     }
     closeSession();
@@ -505,6 +318,22 @@ void PortalScreenCast::storeFrame(const uint8_t *pixels, int width, int height, 
         frameHeight = height;
     }
     frames.fetch_add(1);
+}
+
+void PortalScreenCast::storeCursor(const void *meta, uint32_t size)
+{
+    std::lock_guard<std::mutex> locker(frameLock);
+    if (!applyCursorMeta(static_cast<const uint8_t *>(meta), size, monitorOrigin, castCursor)
+        && !cursorMetaRefused) {
+        cursorMetaRefused = true;
+        LOG_WARNING() << "screen cast cursor metadata malformed,ignored,size=" << size;
+    }
+}
+
+CastCursor PortalScreenCast::cursor() const
+{
+    std::lock_guard<std::mutex> locker(frameLock);
+    return castCursor;
 }
 
 bool PortalScreenCast::copyRect(const QRect &rect, uint8_t *dst)

@@ -8,10 +8,16 @@
 // static screen may get no frame for a long time, while the open one still
 // holds the screen as it is.
 //
+// The cursor: where the portal offers it as metadata (GNOME, KDE), the cast
+// always asks for that, so one cast serves every cursor setting and the
+// program knows where the pointer is (mouse-follow, the highlight); the
+// grabber then draws the cursor itself. Elsewhere the compositor paints it
+// into the frames, or leaves it out when it is hidden.
+//
 // Threads: open(), setActive(), close() and snapshot() on the GUI thread;
-// copyRect() on any thread (the frame pacing thread). Frames arrive on the
-// cast's own PipeWire thread and are converted to the X11 grabber's layout:
-// 32 bits per pixel, bytes B, G, R, 0, rows top-down.
+// copyRect() and cursor() on any thread (the frame pacing thread). Frames
+// arrive on the cast's own PipeWire thread and are converted to the X11
+// grabber's layout: 32 bits per pixel, bytes B, G, R, 0, rows top-down.
 #pragma once
 
 #include <QImage>
@@ -20,13 +26,15 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "platform/wayland/CastCursorMeta.h"
+#include "platform/wayland/PortalCastStream.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-struct PortalStream;
 
 class PortalScreenCast : public QObject
 {
@@ -35,12 +43,18 @@ public:
     static PortalScreenCast *instance();
     ~PortalScreenCast() override;
 
-    // Makes sure a cast of one monitor runs, with the cursor painted into the
-    // frames or left out. Reuses the open cast when the cursor mode matches;
+    // Makes sure a cast of one monitor runs, with the cursor as metadata where
+    // the portal offers that, else painted into the frames or left out as
+    // `embedCursor` says. Reuses the open cast when its cursor mode serves;
     // otherwise starts a new one, which may show the desktop's dialog (the
     // call waits for it, without handling user input meanwhile). False when
     // the portal is missing, the user cancelled or the desktop refused.
     bool open(bool embedCursor);
+    // Whether the portal offers the cursor as metadata (asks over D-Bus).
+    static bool offersCursorMetadata();
+    // Whether the open cast carries the cursor as metadata.
+    bool cursorAsMetadata() const { return stream && sessionCursorMode == kCursorMetadataMode; }
+    CastCursor cursor() const;
     // Pauses or resumes the delivery of frames; the last frame is kept.
     void setActive(bool active);
     // Ends the cast.
@@ -71,29 +85,34 @@ public:
 
     // Called on the PipeWire thread with one frame in a negotiated layout.
     void storeFrame(const uint8_t *pixels, int width, int height, int stride, bool rgbOrder);
+    // Called on the PipeWire thread with a buffer's cursor metadata block.
+    void storeCursor(const void *meta, uint32_t size);
+
+    static constexpr uint kCursorMetadataMode = 4;
 
 private slots:
     void onSessionClosed();
 
 private:
     PortalScreenCast();
-    bool startSession(bool embedCursor);
-    bool startStream(int fd, uint32_t node);
+    bool startSession(uint cursorMode);
     void closeSession();
 
     QString sessionHandle;
-    bool sessionEmbedsCursor = false;
+    uint sessionCursorMode = 0;
     bool busy = false;
 
     // Where the monitor lies on the desktop, from the portal's stream properties.
     QPoint monitorOrigin;
     QSize monitorSize;
 
-    std::unique_ptr<PortalStream> stream;
+    std::unique_ptr<PortalStream, PortalStreamDeleter> stream;
     mutable std::mutex frameLock;
     std::vector<uint8_t> latest; // B, G, R, 0; stride 4 x frameWidth
     std::vector<uint8_t> spare; // PipeWire thread only
     int frameWidth = 0;
     int frameHeight = 0;
     std::atomic<uint64_t> frames {0};
+    CastCursor castCursor; // under frameLock
+    bool cursorMetaRefused = false; // logged once per process; under frameLock
 };

@@ -49,6 +49,18 @@ bool CursorPainter::updateShape(void *imagePtr)
     return true;
 }
 
+bool CursorPainter::setShape(const QImage &shape, QPoint hotspot, unsigned long serial)
+{
+    if (shape.isNull())
+        return false;
+    if (cursorImage.isNull() || serial != cursorSerial) {
+        cursorImage = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        cursorSerial = serial;
+        cursorHotspot = hotspot;
+    }
+    return true;
+}
+
 void CursorPainter::paint(uint8_t *pixels, int width, int height, int px, int py, bool haveCursor)
 {
     std::vector<ClickCircle> circles;

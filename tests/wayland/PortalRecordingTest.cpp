@@ -498,7 +498,7 @@ void PortalRecordingTest::globalShortcuts()
     const QString boundRecord = qEnvironmentVariable("VANTOREC_SHORTCUTS_BOUND");
     if (boundRecord.isEmpty()) {
         startProgram();
-        QVERIFY(log().contains(QStringLiteral("no global shortcuts portal: X11 key grabs")));
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("no global shortcuts portal: X11 key grabs")), 10000);
         QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal")));
         return;
     }

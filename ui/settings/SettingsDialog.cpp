@@ -16,6 +16,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
 #include "platform/screen/ScreenGeometry.h"
+#include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
 #include "ui/base/UiSupport.h"
@@ -347,14 +348,17 @@ QWidget *SettingsDialog::buildMouseSection()
     hotspotValueLabel = new QLabel(QString::number(hotspotSlider->value()), section);
     hotspotValueLabel->setObjectName(QStringLiteral("mouseHotspotSizeLabel"));
 
-    // Click circles and the highlight follow global pointer events, which a
-    // Wayland desktop does not give to a program.
-    if (isWaylandSession()) {
+    // Click circles and the highlight need the pointer's position, which a
+    // Wayland desktop gives only through its screen cast's cursor metadata;
+    // clicks are then seen over the desktop's X11 windows only.
+    if (isWaylandSession() && !PortalScreenCast::offersCursorMetadata()) {
         const QString why = QStringLiteral("Wayland 桌面不提供全局鼠标事件，无法绘制此效果");
         for (QAbstractButton *box : {mouseEffectBox, mouseHighlightBox}) {
             box->setEnabled(false);
             box->setToolTip(why);
         }
+    } else if (isWaylandSession()) {
+        mouseEffectBox->setToolTip(QStringLiteral("Wayland 桌面下，仅能看到在 X11 窗口上的点击"));
     }
     layout->addWidget(mouseDisplayBox);
     layout->addWidget(mouseEffectBox);
