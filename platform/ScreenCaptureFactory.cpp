@@ -1,6 +1,7 @@
 // Picks the screen grabber for the session the program runs in.
 #include "engine/video/BaseCapture.h"
 #include "platform/wayland/PortalCapture.h"
+#include "platform/wayland/PortalWindowCapture.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11WindowCapture.h"
@@ -15,7 +16,7 @@ BaseCapture *createScreenCapture()
 BaseCapture *createWindowCapture()
 {
     if (isWaylandSession())
-        return nullptr;
+        return new PortalWindowCapture();
     return new X11WindowCapture();
 }
 

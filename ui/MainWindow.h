@@ -83,6 +83,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Window recording on Wayland: the desktop's dialog picks the window.
+    void pickPortalWindow();
     MainWindow();
     void buildTitleBar();
     void buildModePanel();

@@ -85,6 +85,17 @@ QRect regionDeviceRect(const QRect &logical)
     return device;
 }
 
+bool windowDeviceRect(QRect *rect)
+{
+    if (!isWaylandSession())
+        return X11WindowList::windowRect(RecordWindow::id(), rect);
+    PortalScreenCast *cast = PortalScreenCast::windowCast();
+    if (!cast->isOpen() || cast->ended())
+        return false;
+    *rect = QRect(QPoint(0, 0), cast->streamGeometry().size());
+    return !rect->isEmpty();
+}
+
 QRect countdownScreen(int mode, const QString &choice, const QRect &region)
 {
     switch (mode) {
@@ -99,7 +110,7 @@ QRect countdownScreen(int mode, const QString &choice, const QRect &region)
         return ScreenGeometry::atLogical(QCursor::pos()).logical;
     case RecordModeWindow: {
         QRect window;
-        if (X11WindowList::windowRect(RecordWindow::id(), &window))
+        if (!isWaylandSession() && X11WindowList::windowRect(RecordWindow::id(), &window))
             return ScreenGeometry::atDevice(window.center()).logical;
         return ScreenGeometry::primary().logical;
     }

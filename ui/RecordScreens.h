@@ -16,6 +16,9 @@ namespace RecordScreens {
 QRect fullScreenRect(const QString &choice);
 // The region frame's logical rectangle in device pixels.
 QRect regionDeviceRect(const QRect &logical);
+// The picked window's rectangle in device pixels (on Wayland: its window
+// cast's size, at the origin). False when the window is gone.
+bool windowDeviceRect(QRect *rect);
 // The logical rectangle of the monitor a recording in `mode` shows on.
 QRect countdownScreen(int mode, const QString &choice, const QRect &region);
 

@@ -12,7 +12,6 @@
 #include "platform/wayland/PortalGlobalShortcuts.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/x11/MouseHook.h"
-#include "platform/x11/X11WindowList.h"
 #include "ui/CountdownWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordScreens.h"
@@ -367,7 +366,7 @@ void RecordWidget::onStartRecord()
         return;
     }
     QRect region = mode == RecordModeRegion ? RecordScreens::regionDeviceRect(regionRect) : QRect();
-    if (mode == RecordModeWindow && !X11WindowList::windowRect(RecordWindow::id(), &region)) {
+    if (mode == RecordModeWindow && !RecordScreens::windowDeviceRect(&region)) {
         LOG_ERROR() << "window to record is gone";
         notice(QStringLiteral("录制的窗口已关闭，请重新选择窗口!"));
         return;

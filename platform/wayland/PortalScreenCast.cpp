@@ -1,6 +1,7 @@
 #include "platform/wayland/PortalScreenCast.h"
 
 #include "platform/wayland/PortalRequest.h"
+#include "platform/x11/X11WindowCapture.h"
 
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
@@ -14,6 +15,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPainter>
 #include <QThread>
 
 #include <cstring>
@@ -30,6 +32,7 @@ const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 constexpr uint kCursorHidden = 1;
 constexpr uint kCursorEmbedded = 2;
 constexpr uint kSourceMonitor = 1;
+constexpr uint kSourceWindow = 2;
 // Remember the choice until the user revokes it.
 constexpr uint kPersistUntilRevoked = 2;
 
@@ -55,11 +58,17 @@ QPoint pointFromArgument(const QVariant &value)
 PortalScreenCast *PortalScreenCast::instance()
 {
     // Lives until exit: the cast ends with the process.
-    static PortalScreenCast *const cast = new PortalScreenCast();
+    static PortalScreenCast *const cast = new PortalScreenCast(false);
     return cast;
 }
 
-PortalScreenCast::PortalScreenCast() : QObject(nullptr)
+PortalScreenCast *PortalScreenCast::windowCast()
+{
+    static PortalScreenCast *const cast = new PortalScreenCast(true);
+    return cast;
+}
+
+PortalScreenCast::PortalScreenCast(bool windowSource) : QObject(nullptr), windowSource(windowSource)
 {
     static bool pipewireReady = false;
     if (!pipewireReady) {
@@ -79,13 +88,18 @@ bool PortalScreenCast::offersCursorMetadata()
     return modes & kCursorMetadataMode;
 }
 
+bool PortalScreenCast::ended() const
+{
+    return stream && (portalStreamFailed(stream.get()) || sessionHandle.isEmpty());
+}
+
 bool PortalScreenCast::open(bool embedCursor)
 {
     if (busy) {
         LOG_WARNING() << "screen cast request already pending";
         return false;
     }
-    if (stream && (portalStreamFailed(stream.get()) || sessionHandle.isEmpty())) {
+    if (ended()) {
         LOG_DEBUG() << "screen cast ended,starting a new one";
         close();
     }
@@ -143,11 +157,12 @@ bool PortalScreenCast::startSession(uint cursorMode)
         SLOT(onSessionClosed()));
 
     options.clear();
-    options.insert(QStringLiteral("types"), kSourceMonitor);
+    options.insert(QStringLiteral("types"), windowSource ? kSourceWindow : kSourceMonitor);
     options.insert(QStringLiteral("multiple"), false);
     if (cursorMode)
         options.insert(QStringLiteral("cursor_mode"), cursorMode);
-    if (portalVersion >= 4) {
+    // The monitor's choice is kept; a window is picked afresh each time.
+    if (portalVersion >= 4 && !windowSource) {
         options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
         const QString token = ProjectSettings::instance()->getScreenCastRestoreToken();
         if (!token.isEmpty())
@@ -164,7 +179,7 @@ bool PortalScreenCast::startSession(uint cursorMode)
             { QVariant::fromValue(session), QString(), options }, &results, kDialogTimeoutMs))
         return false;
     const QString newToken = results.value(QStringLiteral("restore_token")).toString();
-    if (!newToken.isEmpty())
+    if (!newToken.isEmpty() && !windowSource)
         ProjectSettings::instance()->setScreenCastRestoreToken(newToken);
 
     uint32_t node = 0;
@@ -182,7 +197,11 @@ bool PortalScreenCast::startSession(uint cursorMode)
             if (!haveNode) {
                 node = id;
                 haveNode = true;
-                const QPoint position = pointFromArgument(properties.value(QStringLiteral("position")));
+                // A window's stream is placed at the origin: its position
+                // on the desktop, if given, means nothing to the grabber.
+                const QPoint position = windowSource
+                    ? QPoint()
+                    : pointFromArgument(properties.value(QStringLiteral("position")));
                 const QPoint size = pointFromArgument(properties.value(QStringLiteral("size")));
                 {
                     std::lock_guard<std::mutex> locker(frameLock);
@@ -230,7 +249,7 @@ bool PortalScreenCast::startSession(uint cursorMode)
 
 void PortalScreenCast::onSessionClosed()
 {
-    LOG_INFO() << "screen cast session closed by the desktop";
+    LOG_INFO() << (windowSource ? "window cast session closed by the desktop" : "screen cast session closed by the desktop");
     sessionHandle.clear();
 }
 
@@ -371,6 +390,42 @@ QImage PortalScreenCast::snapshot()
             out[x] = in[x] | 0xFF000000u;
     }
     return image;
+}
+
+bool PortalScreenCast::copyFitted(uint8_t *dst, int width, int height, QRect *placed)
+{
+    const size_t dstStride = size_t(width) * 4;
+    std::lock_guard<std::mutex> locker(frameLock);
+    const QRect target = X11WindowCapture::fitRect(QSize(frameWidth, frameHeight), QSize(width, height));
+    if (placed)
+        *placed = target;
+    if (latest.empty() || target.isEmpty()) {
+        memset(dst, 0, dstStride * height);
+        return false;
+    }
+    const QRect inside = target & QRect(0, 0, width, height);
+    if (inside != QRect(0, 0, width, height))
+        memset(dst, 0, dstStride * height);
+    const QImage source(latest.data(), frameWidth, frameHeight, frameWidth * 4, QImage::Format_RGB32);
+    if (target.size() == source.size()) {
+        // 1:1, with a last odd row or column cut.
+        for (int row = 0; row < inside.height(); ++row)
+            memcpy(dst + size_t(inside.y() + row) * dstStride + size_t(inside.x()) * 4,
+                source.constScanLine(row), size_t(inside.width()) * 4);
+        return true;
+    }
+    QImage frame(dst, width, height, int(dstStride), QImage::Format_RGB32);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, source);
+    painter.end();
+    // Every pixel's fourth byte back to 0 (BGR0), as the decoder expects.
+    for (int row = inside.top(); row <= inside.bottom(); ++row) {
+        uint8_t *p = dst + size_t(row) * dstStride + size_t(inside.left()) * 4 + 3;
+        for (int col = 0; col < inside.width(); ++col, p += 4)
+            *p = 0;
+    }
+    return true;
 }
 
 QImage PortalScreenCast::grabScreen(bool embedCursor)

@@ -40,8 +40,16 @@ class PortalScreenCast : public QObject
 {
     Q_OBJECT
 public:
+    // The cast of a monitor (screen recordings, the region selector).
     static PortalScreenCast *instance();
+    // The cast of one window, chosen in the desktop's own dialog (window
+    // recordings). Its choice is not kept: each pick asks again.
+    static PortalScreenCast *windowCast();
     ~PortalScreenCast() override;
+    bool isWindowCast() const { return windowSource; }
+    // The cast has ended: the desktop closed it (for a window cast: the
+    // window was closed) or its stream failed. False before it opens.
+    bool ended() const;
 
     // Makes sure a cast of one monitor runs, with the cursor as metadata where
     // the portal offers that, else painted into the frames or left out as
@@ -78,6 +86,10 @@ public:
     bool copyRect(const QRect &rect, uint8_t *dst);
     // The whole monitor as it is now (null before the first frame).
     QImage snapshot();
+    // The latest frame scaled into a width x height frame (stride 4 x width)
+    // to fit, centred and keeping its shape, black around it; `placed` gets
+    // where it went. Returns whether a frame was there (else all black).
+    bool copyFitted(uint8_t *dst, int width, int height, QRect *placed);
     // A frame of the monitor for a still picture (the region selector's
     // background): opens the cast when needed, waits briefly for a frame.
     // Null when the cast cannot be had.
@@ -94,12 +106,13 @@ private slots:
     void onSessionClosed();
 
 private:
-    PortalScreenCast();
+    explicit PortalScreenCast(bool windowSource);
     bool startSession(uint cursorMode);
     void closeSession();
 
     QString sessionHandle;
     uint sessionCursorMode = 0;
+    const bool windowSource;
     bool busy = false;
 
     // Where the monitor lies on the desktop, from the portal's stream properties.

@@ -2,9 +2,11 @@
 // end of a recording whose window was closed.
 #include "ui/MainWindow.h"
 
+#include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
 #include "app/RecordWindow.h"
 #include "logger/Logger.h"
+#include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/PortalWindowSources.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
@@ -14,12 +16,7 @@
 void MainWindow::onWindowRecordBtnClick()
 {
     if (isWaylandSession()) {
-        // A Wayland desktop hands out single windows only through its
-        // ScreenCast portal, and not every portal backend offers them.
-        const bool offered = portalOffersWindowSources();
-        LOG_INFO() << "window recording in a Wayland session,portal window sources:" << offered;
-        showNotice(offered ? QStringLiteral("Wayland 桌面暂不支持窗口录制，请使用全屏或区域录制!")
-                           : QStringLiteral("此 Wayland 桌面的录屏接口不提供窗口来源，无法使用窗口录制!"));
+        pickPortalWindow();
         return;
     }
     // Out of the way of the windows to pick; back when the picking ends.
@@ -28,6 +25,47 @@ void MainWindow::onWindowRecordBtnClick()
     connect(picker, &WindowPicker::picked, this, &MainWindow::onWindowPicked);
     connect(picker, &WindowPicker::cancelled, this, [this]() { showNormal(); });
     picker->start();
+}
+
+// A Wayland desktop hands out single windows only through its ScreenCast
+// portal, where the desktop's own dialog picks the window; not every portal
+// backend offers them. The cast opens now, so that the window's size is known
+// for the panel and the file; it stays open, paused, until the recording.
+void MainWindow::pickPortalWindow()
+{
+    const bool offered = portalOffersWindowSources();
+    LOG_INFO() << "window recording in a Wayland session,portal window sources:" << offered;
+    if (!offered) {
+        showNotice(QStringLiteral("此 Wayland 桌面的录屏接口不提供窗口来源，无法使用窗口录制!"));
+        return;
+    }
+    PortalScreenCast *cast = PortalScreenCast::windowCast();
+    // A new pick each time: the desktop's dialog lists the windows.
+    cast->close();
+    if (!cast->open(ProjectSettings::instance()->getIsDrawCursor())) {
+        LOG_WARNING() << "no window picked through the portal";
+        showNotice(QStringLiteral("未选择要录制的窗口!"));
+        return;
+    }
+    cast->setActive(true);
+    // The size comes with the first frame when the portal does not announce it.
+    if (cast->streamGeometry().isEmpty())
+        cast->waitForFrame(3000);
+    cast->setActive(false);
+    const QRect stream = cast->streamGeometry();
+    if (stream.isEmpty()) {
+        LOG_ERROR() << "window cast gave no picture";
+        cast->close();
+        showNotice(QStringLiteral("无法读取所选窗口的画面!"));
+        return;
+    }
+    LOG_DEBUG() << "record window through the portal" << stream.size();
+    // No X11 window behind it; the id only marks a window as chosen.
+    RecordWindow::setId(1);
+    connect(RecordWindow::instance(), &RecordWindow::windowLost, this, &MainWindow::onRecordedWindowLost,
+        Qt::UniqueConnection);
+    setRecordMode(RecordModeWindow);
+    showRecordPanel();
 }
 
 void MainWindow::onWindowPicked(quint64 window, QRect deviceRect)

@@ -1,9 +1,13 @@
-// The screen cast's cursor metadata as a desktop sends it: the block comes
-// from another process, so a malformed one must be refused without reading
-// outside it, and a good one must give the pointer's place and shape.
+// What a screen cast stream hands the grabbers, without a desktop:
+// - the cursor metadata as a desktop sends it: the block comes from another
+//   process, so a malformed one must be refused without reading outside it,
+//   and a good one must give the pointer's place and shape;
+// - a window cast's frames fitted into the recording's frame size, as when
+//   the window is resized during a recording.
 #include <QtTest>
 
 #include "platform/wayland/CastCursorMeta.h"
+#include "platform/wayland/PortalScreenCast.h"
 
 #include <spa/buffer/meta.h>
 #include <spa/param/video/raw.h>
@@ -79,7 +83,7 @@ CastCursor earlier()
 
 } // namespace
 
-class CastCursorMetaTest : public QObject
+class CastStreamDataTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -214,7 +218,59 @@ private slots:
         QCOMPARE(c.position, QPoint(5, 6));
         QCOMPARE(c.shapeSerial, quint64(4));
     }
+
+    void windowFramesFitted_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QRect>("expected"); // where the picture lands in the 200 x 100 frame
+        QTest::newRow("same size") << QSize(200, 100) << QRect(0, 0, 200, 100);
+        QTest::newRow("one odd pixel more: 1:1, the last row and column cut")
+            << QSize(201, 101) << QRect(0, 0, 201, 101);
+        QTest::newRow("wider: scaled down, bands above and below") << QSize(400, 100) << QRect(0, 25, 200, 50);
+        QTest::newRow("narrower: scaled up, bands left and right") << QSize(50, 50) << QRect(50, 0, 100, 100);
+    }
+    void windowFramesFitted()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QRect, expected);
+        // Left half red, right half blue, bytes B, G, R, 0 as the cast stores them.
+        std::vector<uint32_t> pixels(size_t(source.width()) * source.height());
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                pixels[size_t(y) * source.width() + x] = x < source.width() / 2 ? 0x00FF0000u : 0x000000FFu;
+        PortalScreenCast *cast = PortalScreenCast::windowCast();
+        cast->storeFrame(reinterpret_cast<const uint8_t *>(pixels.data()), source.width(), source.height(),
+            source.width() * 4, false);
+
+        const int w = 200, h = 100;
+        std::vector<uint32_t> frame(size_t(w) * h, 0xDEADBEEFu);
+        QRect placed;
+        QVERIFY(cast->copyFitted(reinterpret_cast<uint8_t *>(frame.data()), w, h, &placed));
+        QCOMPARE(placed, expected);
+        const QRect inside = expected & QRect(0, 0, w, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = frame[size_t(y) * w + x];
+                uint32_t want = 0; // black around the picture
+                // Away from the seam and the edges, where scaling blends.
+                if (inside.adjusted(2, 2, -2, -2).contains(x, y)) {
+                    const int seam = inside.x() + inside.width() / 2;
+                    if (qAbs(x - seam) < 3)
+                        continue;
+                    want = x < seam ? 0x00FF0000u : 0x000000FFu;
+                } else if (inside.contains(x, y)) {
+                    if ((p >> 24) != 0) // the fourth byte stays 0 everywhere
+                        ++wrong;
+                    continue;
+                }
+                if (p != want)
+                    ++wrong;
+            }
+        }
+        QCOMPARE(wrong, 0);
+    }
 };
 
-QTEST_GUILESS_MAIN(CastCursorMetaTest)
-#include "CastCursorMetaTest.moc"
+QTEST_GUILESS_MAIN(CastStreamDataTest)
+#include "CastStreamDataTest.moc"
