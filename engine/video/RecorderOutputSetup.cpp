@@ -1,5 +1,6 @@
 // Output container, H.264 and AAC encoders, audio FIFOs and the mix graph.
 #include "engine/video/Recorder.h"
+#include "engine/video/ThreadPriority.h"
 #include "engine/video/VideoColour.h"
 #include "engine/video/VideoEncodeThread.h"
 
@@ -7,6 +8,8 @@
 #include "engine/audio/MixGraph.h"
 #include "engine/audio/SourceTracks.h"
 #include "logger/Logger.h"
+
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -75,7 +78,14 @@ bool Recorder::outputInit(const QString &filePath)
         av_dict_set(&opts, "profile", "high", 0);
         av_dict_set(&opts, "crf", "23", 0);
     }
-    const int ret = avcodec_open2(c, codec, &opts);
+    // Opened on a thread of its own with the heavy stages' weight: x264
+    // starts its worker threads here, and they inherit it.
+    int ret = 0;
+    std::thread opener([&]() {
+        threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
+        ret = avcodec_open2(c, codec, &opts);
+    });
+    opener.join();
     std::unique_ptr<AVDictionary, DictDeleter> optsGuard(opts);
     if (ret < 0) {
         LOG_ERROR() << "avcodec_open2 error" << ret;

@@ -2,6 +2,7 @@
 
 #include "engine/video/FastYuvConvert.h"
 #include "engine/video/PacketQueue.h"
+#include "engine/video/ThreadPriority.h"
 #include "engine/video/Recorder.h"
 #include "engine/video/VideoColour.h"
 #include "logger/Logger.h"
@@ -62,6 +63,7 @@ bool VideoDecodeThread::ensureScaler(int width, int height, int format, int matr
 void VideoDecodeThread::run()
 {
     LOG_DEBUG() << "VideoDecodeThread run";
+    threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
     PacketQueue *queue = recorder->packetQueue();
     // Statistics for the end-of-run line: how far behind this stage ran.
     int deepestQueue = 0;

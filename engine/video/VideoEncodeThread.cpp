@@ -1,5 +1,7 @@
 #include "engine/video/VideoEncodeThread.h"
 
+#include "engine/video/ThreadPriority.h"
+
 #include "engine/video/PacketQueue.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
@@ -66,6 +68,7 @@ bool VideoEncodeThread::allocateFrames()
 void VideoEncodeThread::run()
 {
     LOG_DEBUG() << "VideoEncodeThread run";
+    threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
     if (!allocateFrames()) {
         LOG_ERROR() << "VideoEncodeThread frame allocation error";
         return;
