@@ -21,8 +21,8 @@
 static struct org_kde_kwin_fake_input *fake;
 static uint32_t fake_version;
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
-                      uint32_t version)
+static void on_global(
+    void *data, struct wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     (void)data;
     if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0) {
@@ -38,7 +38,7 @@ static void on_global_remove(void *data, struct wl_registry *registry, uint32_t 
     (void)name;
 }
 
-static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+static const struct wl_registry_listener registry_listener = { on_global, on_global_remove };
 
 int main(int argc, char **argv)
 {
@@ -55,8 +55,9 @@ int main(int argc, char **argv)
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!fake || fake_version < 4) {
-        fprintf(stderr, "wl-kwin-fake-input: org_kde_kwin_fake_input version 4 not offered"
-                        " (is KWin running with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1?)\n");
+        fprintf(stderr,
+            "wl-kwin-fake-input: org_kde_kwin_fake_input version 4 not offered"
+            " (is KWin running with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1?)\n");
         return 1;
     }
     org_kde_kwin_fake_input_authenticate(fake, "wl-kwin-fake-input", "automated test");
@@ -81,8 +82,8 @@ int main(int argc, char **argv)
                 usleep(20000);
             }
         } else if (strcmp(argv[i], "move") == 0 && i + 2 < argc) {
-            org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(atof(argv[i + 1])),
-                                                            wl_fixed_from_double(atof(argv[i + 2])));
+            org_kde_kwin_fake_input_pointer_motion_absolute(
+                fake, wl_fixed_from_double(atof(argv[i + 1])), wl_fixed_from_double(atof(argv[i + 2])));
             i += 2;
         } else if (strcmp(argv[i], "click") == 0) {
             const uint32_t left = 0x110; /* BTN_LEFT */

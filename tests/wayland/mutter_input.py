@@ -80,6 +80,9 @@ try:
             i += 2
         else:
             sys.exit("mutter_input.py: bad step %r" % step)
-        time.sleep(0.05)
+        time.sleep(0.15)
 finally:
+    # mutter hands the events to its input thread; a session stopped at once
+    # takes its virtual devices, and events not yet handled, with it.
+    time.sleep(0.3)
     call(RD, session, SESSION, "Stop")

@@ -35,8 +35,8 @@ static uint32_t *pixels;
 static int configured_w, configured_h, width, height, configured, ready_said;
 static unsigned frame_no;
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
-                      uint32_t version)
+static void on_global(
+    void *data, struct wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     (void)data;
     if (strcmp(interface, wl_compositor_interface.name) == 0)
@@ -56,10 +56,10 @@ static void on_global_remove(void *data, struct wl_registry *registry, uint32_t 
     (void)name;
 }
 
-static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+static const struct wl_registry_listener registry_listener = { on_global, on_global_remove };
 
-static void on_enter(void *data, struct wl_pointer *p, uint32_t serial, struct wl_surface *s, wl_fixed_t x,
-                     wl_fixed_t y)
+static void on_enter(
+    void *data, struct wl_pointer *p, uint32_t serial, struct wl_surface *s, wl_fixed_t x, wl_fixed_t y)
 {
     (void)data;
     (void)s;
@@ -91,8 +91,8 @@ static void on_motion(void *data, struct wl_pointer *p, uint32_t time, wl_fixed_
     (void)y;
 }
 
-static void on_button(void *data, struct wl_pointer *p, uint32_t serial, uint32_t time, uint32_t button,
-                      uint32_t state)
+static void on_button(
+    void *data, struct wl_pointer *p, uint32_t serial, uint32_t time, uint32_t button, uint32_t state)
 {
     (void)data;
     (void)p;
@@ -112,8 +112,8 @@ static void on_axis(void *data, struct wl_pointer *p, uint32_t time, uint32_t ax
 }
 
 /* Bound at version 1: the later events (frame, axis_source...) never come. */
-static const struct wl_pointer_listener pointer_listener = {
-    .enter = on_enter, .leave = on_leave, .motion = on_motion, .button = on_button, .axis = on_axis};
+static const struct wl_pointer_listener pointer_listener
+    = { .enter = on_enter, .leave = on_leave, .motion = on_motion, .button = on_button, .axis = on_axis };
 
 static void on_capabilities(void *data, struct wl_seat *s, uint32_t caps)
 {
@@ -131,7 +131,7 @@ static void on_seat_name(void *data, struct wl_seat *s, const char *name)
     (void)name;
 }
 
-static const struct wl_seat_listener seat_listener = {on_capabilities, on_seat_name};
+static const struct wl_seat_listener seat_listener = { on_capabilities, on_seat_name };
 
 static void on_ping(void *data, struct xdg_wm_base *base, uint32_t serial)
 {
@@ -139,10 +139,10 @@ static void on_ping(void *data, struct xdg_wm_base *base, uint32_t serial)
     xdg_wm_base_pong(base, serial);
 }
 
-static const struct xdg_wm_base_listener wm_base_listener = {on_ping};
+static const struct xdg_wm_base_listener wm_base_listener = { on_ping };
 
-static void on_toplevel_configure(void *data, struct xdg_toplevel *t, int32_t w, int32_t h,
-                                  struct wl_array *states)
+static void on_toplevel_configure(
+    void *data, struct xdg_toplevel *t, int32_t w, int32_t h, struct wl_array *states)
 {
     (void)data;
     (void)t;
@@ -159,8 +159,8 @@ static void on_toplevel_close(void *data, struct xdg_toplevel *t)
 }
 
 /* xdg_wm_base version 1: no configure_bounds. */
-static const struct xdg_toplevel_listener toplevel_listener = {.configure = on_toplevel_configure,
-                                                                .close = on_toplevel_close};
+static const struct xdg_toplevel_listener toplevel_listener
+    = { .configure = on_toplevel_configure, .close = on_toplevel_close };
 
 static void paint_square(void)
 {
@@ -190,7 +190,7 @@ static void make_buffer(void)
         perror("wl-quadclient: mmap");
         exit(1);
     }
-    const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFF8800u};
+    const uint32_t colours[4] = { 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFF8800u };
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
             pixels[y * width + x] = colours[(y >= height / 2) * 2 + (x >= width / 2)];
@@ -205,7 +205,8 @@ static void on_surface_configure(void *data, struct xdg_surface *s, uint32_t ser
 {
     (void)data;
     xdg_surface_ack_configure(s, serial);
-    if (!buffer || (configured_w > 0 && configured_w != width) || (configured_h > 0 && configured_h != height)) {
+    if (!buffer || (configured_w > 0 && configured_w != width)
+        || (configured_h > 0 && configured_h != height)) {
         make_buffer();
         wl_surface_attach(surface, buffer, 0, 0);
         wl_surface_damage(surface, 0, 0, width, height);
@@ -221,7 +222,7 @@ static void on_surface_configure(void *data, struct xdg_surface *s, uint32_t ser
     }
 }
 
-static const struct xdg_surface_listener surface_listener = {on_surface_configure};
+static const struct xdg_surface_listener surface_listener = { on_surface_configure };
 
 static int ms_until(const struct timespec *at)
 {
@@ -282,7 +283,7 @@ int main(int argc, char **argv)
         while (wl_display_prepare_read(display) != 0)
             wl_display_dispatch_pending(display);
         wl_display_flush(display);
-        struct pollfd pfd = {wl_display_get_fd(display), POLLIN, 0};
+        struct pollfd pfd = { wl_display_get_fd(display), POLLIN, 0 };
         if (poll(&pfd, 1, ms_until(&next)) > 0) {
             if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0)
                 return 0;
