@@ -276,8 +276,10 @@ void DesktopRecordingTest::gnomeFullScreenStoppedFromControl()
 // stop a recording while the main window is minimised.
 // The picture is not checked here: kwin 5.27 sends no frames for a cast of a
 // monitor on its virtual backend (it records an output only when its DRM
-// backend, which needs a GPU, reports a change), so the file holds no picture
-// of the screen to compare. What is checked is the keys' effect.
+// backend, which needs a GPU, reports a change), so the program records black
+// until a first frame that never comes, and there is no picture of the screen
+// to compare. What is checked is the keys' effect: bound, pressed, a
+// recording started and stopped, and a playable file.
 void DesktopRecordingTest::kdeHotkeysThroughKWin()
 {
     QCOMPARE(qEnvironmentVariable("VANTOREC_WL_DESKTOP"), QStringLiteral("kde"));
@@ -285,9 +287,10 @@ void DesktopRecordingTest::kdeHotkeysThroughKWin()
     QTRY_VERIFY_WITH_TIMEOUT(
         log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\"")),
         20000);
-    // Counted as bound only because the desktop's reply listed both ids.
-    QVERIFY(log().contains(QStringLiteral("global shortcut \"start-pause\" bound to")));
-    QVERIFY(log().contains(QStringLiteral("global shortcut \"stop\" bound to")));
+    // Counted as bound only because the desktop's reply listed both ids, with
+    // the keys kglobalaccel gave them.
+    QVERIFY(log().contains(QStringLiteral("global shortcut \"start-pause\" bound to \"Ctrl+F8\"")));
+    QVERIFY(log().contains(QStringLiteral("global shortcut \"stop\" bound to \"Ctrl+F12\"")));
     const QRect window = windowGeometry(mainWindowId());
     const QPoint fullscreen = window.topLeft() + kFullscreenButton;
     QVERIFY(kwinInput({ QStringLiteral("move"), QString::number(fullscreen.x()),
@@ -308,7 +311,11 @@ void DesktopRecordingTest::kdeHotkeysThroughKWin()
     QVERIFY(log().contains(QStringLiteral("global shortcut activated: \"start-pause\"")));
     QVERIFY(log().contains(QStringLiteral("global shortcut activated: \"stop\"")));
     QVERIFY(!log().contains(QStringLiteral("recording control shown")));
-    QVERIFY(QFileInfo(file).size() > 0);
+    QVERIFY(log().contains(QStringLiteral("screen cast restore token used")));
+    QVERIFY(log().contains(QStringLiteral("playable= true")));
+    // A file of the monitor's size that decodes (its frames are black, see above).
+    const QImage frame = frameAt(file, 1.0, home.filePath(QStringLiteral("frame.png")));
+    QCOMPARE(frame.size(), QSize(1920, 1080));
 }
 
 QTEST_GUILESS_MAIN(DesktopRecordingTest)
