@@ -44,9 +44,12 @@ start_pipewire
 # Gio.IOErrorEnum: Could not connect" in loginManager.js). A private mount
 # namespace hides /run/systemd from it, so it takes its path without systemd.
 # (unshare and sh exec: the recorded PID is gnome-shell's.)
-unshare --mount --propagation private -- \
-    sh -c 'mount -t tmpfs -o size=64k tmpfs /run/systemd && exec "$0" "$@"' \
-    gnome-shell --headless --virtual-monitor 1920x1080 --wayland --wayland-display wayland-1 \
+launcher=()
+if [ -d /run/systemd ]; then
+    [ "$(id -u)" -eq 0 ] || fail "/run/systemd exists: gnome-shell needs it hidden, which needs root here"
+    launcher=(unshare --mount --propagation private -- sh -c 'mount -t tmpfs -o size=64k tmpfs /run/systemd && exec "$0" "$@"')
+fi
+"${launcher[@]}" gnome-shell --headless --virtual-monitor 1920x1080 --wayland --wayland-display wayland-1 \
     >"$work/logs/gnome-shell.log" 2>&1 &
 shell_pid=$!
 record gnome-shell $shell_pid
