@@ -32,6 +32,11 @@ PACKAGES=(
     # tests: a headless Wayland session (sway with its Xwayland, PipeWire, the ScreenCast portal)
     sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
     dbus-daemon libglib2.0-bin qtwayland5 grim libwayland-dev libwayland-bin
+    # tests: headless GNOME (gnome-shell with its portal backend) and KDE Plasma (kwin_wayland with
+    # its portal backend) sessions; the protocols their small test clients are built from; the
+    # helpers that seed restore tokens and drive mutter's input (python3-gi)
+    gnome-shell xdg-desktop-portal-gnome kwin-wayland xdg-desktop-portal-kde
+    wayland-protocols plasma-wayland-protocols python3-gi
     # tests: private X and sound servers, input, media tools
     xvfb xauth x11-utils pulseaudio pulseaudio-utils xdotool ffmpeg sox imagemagick procps python3
     # tests: a light window manager and a system tray host on the second private X server

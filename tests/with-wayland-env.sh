@@ -179,10 +179,11 @@ wait_until 10 "xdg-desktop-portal-wlr" has_bus_name org.freedesktop.impl.portal.
 pids+=($!)
 wait_until 10 "the permission store" has_bus_name org.freedesktop.impl.portal.PermissionStore
 
-# The portal reads its backends' .portal files from XDG_DESKTOP_PORTAL_DIR:
-# only the installed wlr one (ScreenCast) and, when asked for, the test
-# backend's. With every installed backend visible, the portal would also
-# take GlobalShortcuts from the KDE one on machines that have it installed.
+# The portal reads its backends' .portal files from XDG_DESKTOP_PORTAL_DIR when
+# set: the installed wlr one (ScreenCast) and the test backend's. Only those:
+# xdg-desktop-portal 1.16 takes an interface the desktop's own backend lacks
+# from any installed one (GlobalShortcuts from kde.portal, with the KDE
+# session's packages installed).
 mkdir -p "$work/portals"
 cp /usr/share/xdg-desktop-portal/portals/wlr.portal "$work/portals/"
 shortcuts=${VANTOREC_SHORTCUTS_BACKEND:-}
@@ -200,8 +201,7 @@ EOF
     wait_until 10 "the shortcuts backend" has_bus_name "$shortcuts_name"
     export VANTOREC_SHORTCUTS_BOUND=$work/shortcuts-bound.txt VANTOREC_SHORTCUTS_NAME=$shortcuts_name
 fi
-portal_env=(XDG_DESKTOP_PORTAL_DIR="$work/portals")
-env "${portal_env[@]}" /usr/libexec/xdg-desktop-portal -r -v >"$work/logs/portal.log" 2>&1 &
+XDG_DESKTOP_PORTAL_DIR=$work/portals /usr/libexec/xdg-desktop-portal -r -v >"$work/logs/portal.log" 2>&1 &
 pids+=($!)
 wait_until 10 "xdg-desktop-portal" has_bus_name org.freedesktop.portal.Desktop
 wait_until 10 "the ScreenCast portal" grep -q "providing portal org.freedesktop.portal.ScreenCast" "$work/logs/portal.log"

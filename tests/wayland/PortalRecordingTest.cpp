@@ -4,6 +4,8 @@
 // known picture (four quadrants) at the right place, driven through its own
 // buttons and hotkeys with xdotool. The portal's screen chooser stands in for
 // the desktop's dialog and counts how often it is asked.
+#include "WaylandTestTools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +19,8 @@
 #include <QtTest>
 
 #include <functional>
+
+using namespace wltest;
 
 namespace {
 
@@ -52,35 +56,6 @@ int cursorPixels(const QImage &frame, const QPoint &tip)
         }
     }
     return dark;
-}
-
-QString run(const QString &program, const QStringList &args, int *exitCode = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList &args)
-{
-    int code = -1;
-    run(QStringLiteral("xdotool"), args, &code);
-    return code == 0;
-}
-
-// Colours after H.264 at the default quality stay within a few steps.
-bool near(QRgb got, QRgb want, int tolerance = 24)
-{
-    return qAbs(qRed(got) - qRed(want)) <= tolerance && qAbs(qGreen(got) - qGreen(want)) <= tolerance
-        && qAbs(qBlue(got) - qBlue(want)) <= tolerance;
-}
-
-QString describe(QRgb c)
-{
-    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
 }
 
 } // namespace
@@ -181,21 +156,11 @@ void PortalRecordingTest::stopProgram()
 
 QRect PortalRecordingTest::mainWindow()
 {
-    const QString ids = run(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-            QString::number(program->processId()) });
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString shell = run(QStringLiteral("xdotool"),
-            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
-        QMap<QString, int> values;
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            const QStringList kv = line.split(QLatin1Char('='));
-            if (kv.size() == 2)
-                values[kv[0]] = kv[1].toInt();
-        }
-        if (values.value(QStringLiteral("WIDTH")) == 1000)
-            return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")], 1000,
-                values[QStringLiteral("HEIGHT")]);
+    for (const QString &id : xdotoolIds({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(program->processId()) })) {
+        const QRect geometry = windowGeometry(id);
+        if (geometry.width() == 1000)
+            return geometry;
     }
     return QRect();
 }
@@ -293,15 +258,7 @@ QString PortalRecordingTest::record(const std::function<bool(bool start)> &press
 
 QImage PortalRecordingTest::frameAt(const QString &file, double seconds)
 {
-    const QString png = home.filePath(QStringLiteral("frame.png"));
-    QFile::remove(png);
-    int code = -1;
-    run(QStringLiteral("ffmpeg"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
-            QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"),
-            QStringLiteral("-y"), png },
-        &code);
-    return code == 0 ? QImage(png) : QImage();
+    return wltest::frameAt(file, seconds, home.filePath(QStringLiteral("frame.png")));
 }
 
 void PortalRecordingTest::expectPixels(const QImage &frame, const QList<QPair<QPoint, QRgb>> &want)
@@ -603,17 +560,9 @@ void PortalRecordingTest::onTopControlStops()
                 qWarning("no recording control on screen");
                 return false;
             }
-            QMap<QString, int> g;
-            for (const QString &line : run(QStringLiteral("xdotool"),
-                     { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id })
-                                           .split(QLatin1Char('\n'))) {
-                const QStringList kv = line.split(QLatin1Char('='));
-                if (kv.size() == 2)
-                    g[kv[0]] = kv[1].toInt();
-            }
+            const QRect g = windowGeometry(id);
             // The stop button: 22 px wide, 10 px in from the right edge.
-            const QPoint stop(g.value(QStringLiteral("X")) + g.value(QStringLiteral("WIDTH")) - 21,
-                g.value(QStringLiteral("Y")) + g.value(QStringLiteral("HEIGHT")) / 2);
+            const QPoint stop(g.x() + g.width() - 21, g.y() + g.height() / 2);
             return xdotool({ QStringLiteral("mousemove"), QString::number(stop.x()),
                 QString::number(stop.y()), QStringLiteral("click"), QStringLiteral("1") });
         },
