@@ -52,6 +52,20 @@ cleanup() {
     local rc=$?
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+    # Up to 5 s for all of them, then whatever is left is killed: a
+    # compositor left behind would hold its X display for the next session.
+    local p tries=0
+    while [ $tries -lt 50 ]; do
+        local alive=0
+        # An exited child stays a zombie until waited for: that counts as gone.
+        for p in "${pids[@]}"; do
+            [ -r "/proc/$p/stat" ] && [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" != Z ] && alive=1
+        done
+        [ $alive -eq 0 ] && break
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     if [ -n "${xdisplay:-}" ]; then
         rm -f "/tmp/.X11-unix/X$xdisplay" "/tmp/.X$xdisplay-lock"
