@@ -68,7 +68,9 @@ PortalScreenCast *PortalScreenCast::windowCast()
     return cast;
 }
 
-PortalScreenCast::PortalScreenCast(bool windowSource) : QObject(nullptr), windowSource(windowSource)
+PortalScreenCast::PortalScreenCast(bool windowSource)
+    : QObject(nullptr)
+    , windowSource(windowSource)
 {
     static bool pipewireReady = false;
     if (!pipewireReady) {
@@ -90,7 +92,7 @@ bool PortalScreenCast::offersCursorMetadata()
 
 bool PortalScreenCast::ended() const
 {
-    return stream && (portalStreamFailed(stream.get()) || sessionHandle.isEmpty());
+    return stream && (portalStreamFailed(stream.get()) || sessionClosed.load());
 }
 
 bool PortalScreenCast::open(bool embedCursor)
@@ -149,6 +151,7 @@ bool PortalScreenCast::startSession(uint cursorMode)
             kScreenCast, QStringLiteral("CreateSession"), { options }, &results, kCallTimeoutMs))
         return false;
     sessionHandle = results.value(QStringLiteral("session_handle")).toString();
+    sessionClosed.store(false);
     if (sessionHandle.isEmpty()) {
         LOG_ERROR() << "CreateSession gave no session handle";
         return false;
@@ -249,8 +252,10 @@ bool PortalScreenCast::startSession(uint cursorMode)
 
 void PortalScreenCast::onSessionClosed()
 {
-    LOG_INFO() << (windowSource ? "window cast session closed by the desktop" : "screen cast session closed by the desktop");
+    LOG_INFO() << (windowSource ? "window cast session closed by the desktop"
+                                : "screen cast session closed by the desktop");
     sessionHandle.clear();
+    sessionClosed.store(true);
 }
 
 void PortalScreenCast::setActive(bool active)

@@ -48,7 +48,8 @@ public:
     ~PortalScreenCast() override;
     bool isWindowCast() const { return windowSource; }
     // The cast has ended: the desktop closed it (for a window cast: the
-    // window was closed) or its stream failed. False before it opens.
+    // window was closed) or its stream failed. False before it opens. Any
+    // thread, while no other thread opens or closes the cast.
     bool ended() const;
 
     // Makes sure a cast of one monitor runs, with the cursor as metadata where
@@ -112,6 +113,9 @@ private:
 
     QString sessionHandle;
     uint sessionCursorMode = 0;
+    // Set on the GUI thread when the desktop closes the session; read by
+    // ended() on the frame pacing thread too.
+    std::atomic<bool> sessionClosed {false};
     const bool windowSource;
     bool busy = false;
 
