@@ -281,7 +281,9 @@ bool Recorder::videoFilterInit()
             return false;
         // An absolute path behind "file:" is never taken for another protocol.
         const QString url = QStringLiteral("file:") + QFileInfo(imagePath).absoluteFilePath();
-        if (!setOpt(movie, "filename", url) || !initFilter(movie))
+        // One still image: its decoder needs no threads of its own.
+        if (!setOpt(movie, "filename", url) || !setOpt(movie, "threads", QStringLiteral("1")) ||
+            !initFilter(movie))
             return false;
         AVFilterContext *overlay = allocFilter(wmGraph, "overlay", "overlay");
         if (!overlay)
