@@ -141,6 +141,8 @@ int main(int argc, char **argv)
         return 1;
     }
     recorder->setState(RecordStateReady);
+    // The program's countdown: the grabber prepares its buffers meanwhile.
+    waitMs(1000);
 
     const double seconds = parser.value("seconds").toDouble();
     const double pauseAt = parser.isSet("pause-at") ? parser.value("pause-at").toDouble() : -1;

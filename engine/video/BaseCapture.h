@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 struct AVBufferRef;
 
@@ -34,6 +35,11 @@ public:
     // Prepares a width x height grab at desktop origin (x, y). False when the
     // display or the buffers cannot be set up (logged by the implementation).
     virtual bool init(int x, int y, int width, int height, RecordMouseEffect effect) = 0;
+    // Called once on the grabbing thread, after init() and before the first
+    // frame is due (during the countdown): work that would otherwise make the
+    // first grabs late. Takes a while; ends early once waiting() turns false
+    // (the recording started). The default does nothing.
+    virtual void prepare(const std::function<bool()> &waiting) { (void)waiting; }
     // Grabs one frame into the buffer and paints the mouse decorations.
     virtual void capture() = 0;
     // Frees everything init() created. Safe to call when init() failed or was never called.

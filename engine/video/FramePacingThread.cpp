@@ -88,6 +88,8 @@ void VideoCaptureThread::run()
     int64_t next = 0; // slot of the next frame: due at next / frameRate seconds
     bool failureLogged = false;
 
+    session.capture->prepare(
+        [this] { return !shouldStop() && !session.running->load(std::memory_order_acquire); });
     while (!shouldStop()) {
         if (!session.running->load(std::memory_order_acquire)) {
             if (driveClock && wasRunning)
@@ -127,8 +129,11 @@ void VideoCaptureThread::run()
             if (slot - next > 1) {
                 skipped += slot - next - 1;
                 skippedShared.store(skipped, std::memory_order_relaxed);
-                if (skipped == slot - next - 1)
-                    LOG_WARNING() << "frame grab late,frames skipped:" << slot - next - 1;
+                // Each of the first few is logged with its place in the
+                // recording, so a pattern (the start, a steady beat) shows.
+                if (++skipEvents <= 20)
+                    LOG_WARNING() << "frame grab late,frames skipped:" << slot - next - 1
+                                  << "at ms:" << grabTime / 1000;
                 next = slot - 1;
             }
             caughtUp = true;
@@ -138,8 +143,9 @@ void VideoCaptureThread::run()
             // limit: this slot gets no grab (the picture before stays on
             // screen) rather than a grab the queue would drop. Room for one
             // frame is kept for the last grab at stop.
-            if (!queueFull)
-                LOG_DEBUG() << "packet queue full, frame grabs left out,bytes=" << session.queue->bytes();
+            if (!queueFull && ++heldBackEvents <= 20)
+                LOG_DEBUG() << "packet queue full, frame grabs left out,bytes=" << session.queue->bytes()
+                            << "at ms:" << grabTime / 1000;
             queueFull = true;
             ++heldBack;
             heldBackShared.store(heldBack, std::memory_order_relaxed);

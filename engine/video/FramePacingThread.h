@@ -64,6 +64,8 @@ private:
     std::atomic<int64_t> heldBackShared { 0 };
     std::atomic<int64_t> lateFilled { 0 };
     int64_t heldBack = 0;
+    int skipEvents = 0;
+    int heldBackEvents = 0;
     int64_t lastPacketBytes = 0;
     bool queueFull = false;
     // Packet memory when the grabber cannot lend its own buffers.

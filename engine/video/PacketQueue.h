@@ -31,6 +31,11 @@ public:
     // What the queue holds of a recording at most: 160 MiB, the larger part
     // of the 256 MiB a recording keeps in flight (the video FIFO holds the rest).
     static constexpr int64_t kDefaultByteLimit = int64_t(160) << 20;
+    // Raw frames a recording's queue has room for whatever their size: at 4K
+    // (33 MB a frame) the byte limit alone holds five, and the grabs were
+    // left out whenever the conversion after the queue was held up for more
+    // than 100 ms.
+    static constexpr int kMinFrames = 8;
 
     // byteLimit <= 0: unbounded.
     explicit PacketQueue(int64_t byteLimit = kDefaultByteLimit);

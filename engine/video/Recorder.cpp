@@ -261,7 +261,10 @@ bool Recorder::initSteps()
 
     packets->clear();
     packets->resetDropped();
-    packets->setByteLimit(inFlightLimit > 0 ? inFlightLimit * 5 / 8 : PacketQueue::kDefaultByteLimit);
+    const int64_t rawFrameBytes = int64_t(area.width) * area.height * 4;
+    packets->setByteLimit(inFlightLimit > 0
+            ? inFlightLimit * 5 / 8
+            : qMax(PacketQueue::kDefaultByteLimit, PacketQueue::kMinFrames * rawFrameBytes));
     if (cameraMode) {
         CameraCaptureSession session;
         session.camera = &camera;

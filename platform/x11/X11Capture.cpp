@@ -4,9 +4,11 @@
 
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
 #include "app/RecordMode.h"
+#include "platform/memory/LargeBuffers.h"
 #include "logger/Logger.h"
 #include "platform/x11/X11ErrorTrap.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -229,18 +231,59 @@ bool X11Capture::init(int x, int y, int width, int height, RecordMouseEffect eff
     return true;
 }
 
+void X11Capture::prepare(const std::function<bool()> &waiting)
+{
+    if (!display || !current)
+        return;
+    // The first grab into a segment costs the server a page fault for every
+    // page of it: some 30 ms for a 1080p frame, more than a frame at 60 fps,
+    // and each new segment used during the first frames of a recording came
+    // late. A few segments are made and grabbed into once now instead.
+    QElapsedTimer timer;
+    timer.start();
+    for (auto &segment : segments) {
+        if (!waiting())
+            break;
+        if (!segment->lent->load(std::memory_order_acquire))
+            grabInto(segment.get());
+    }
+    const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
+    const int wanted = std::min<int>(kSegmentsAtStart, segmentLimit(bytes));
+    while (segmentCount() < wanted && waiting()) {
+        X11ShmSegment *segment = addSegment();
+        if (!segment)
+            break;
+        grabInto(segment);
+    }
+    LOG_DEBUG() << "x11 capture prepared,segments=" << segments.size()
+                << "ms=" << timer.elapsed();
+}
+
+int X11Capture::segmentLimit(size_t segmentBytes) const
+{
+    // A few more than fit the bytes (the frame being converted, the one
+    // being grabbed), and never fewer than the packet queue's least frames
+    // and those two.
+    const int64_t fit = std::min<int64_t>(poolLimitBytes / int64_t(segmentBytes), 1 << 20);
+    return int(std::max<int64_t>(PacketQueue::kMinFrames + 2, fit + 4));
+}
+
 X11ShmSegment *X11Capture::acquireSegment()
 {
     for (auto &segment : segments) {
         if (!segment->lent->load(std::memory_order_acquire))
             return segment.get();
     }
+    return addSegment();
+}
+
+X11ShmSegment *X11Capture::addSegment()
+{
     // Bounded in bytes like the packet queue that holds the frames: a full
     // queue drops its oldest packet, which frees a segment, before this
     // limit is reached; the decoder and the frame being grabbed need a few more.
     const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
-    const size_t limit = std::max<size_t>(8, static_cast<size_t>(poolLimitBytes / int64_t(bytes)) + 4);
-    if (segments.size() >= limit)
+    if (segmentCount() >= segmentLimit(bytes))
         return nullptr;
 
     std::unique_ptr<X11ShmSegment> segment = createSegment(display, bytes);
@@ -254,6 +297,9 @@ X11ShmSegment *X11Capture::acquireSegment()
         destroySegment(display, segment);
         return nullptr;
     }
+    // This process's side of the mapping is paged in with one call, not a
+    // fault per page when the converter first reads it.
+    largebuffers::populate(segment->base(), segment->size);
     // Decoders may read past the end; that padding must be zero.
     std::memset(segment->base() + kHeadroom + imageSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     segments.push_back(std::move(segment));
@@ -382,6 +428,8 @@ AVBufferRef *X11Capture::refFrameBuffer(int headroom)
 
 void X11Capture::release()
 {
+    if (!segments.empty())
+        LOG_DEBUG() << "x11 capture release,segments=" << segments.size();
     current = nullptr;
     for (auto &segment : segments)
         destroySegment(display, segment);

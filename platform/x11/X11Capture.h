@@ -30,6 +30,7 @@ public:
     ~X11Capture() override;
 
     bool init(int x, int y, int width, int height, RecordMouseEffect effect) override;
+    void prepare(const std::function<bool()> &waiting) override;
     void capture() override;
     void release() override;
     int getImageSize() override { return imageSize; }
@@ -42,6 +43,10 @@ public:
     // Bytes reserved in front of every frame for a file header (a BMP needs 54);
     // keeps the pixels 64-byte aligned.
     static constexpr int kHeadroom = 64;
+    // Segments made and written once by the server in prepare(): as many as
+    // a full packet queue, the frame being converted and the next grab use.
+    // One made later costs the pacing thread a frame interval or more.
+    static constexpr int kSegmentsAtStart = PacketQueue::kMinFrames + 2;
 
     // Origin of the last captured frame (moves in mouse-follow mode).
     QPoint origin() const { return QPoint(x, y); }
@@ -56,6 +61,9 @@ public:
 
 private:
     X11ShmSegment *acquireSegment();
+    X11ShmSegment *addSegment();
+    // Segments allowed for frames of `segmentBytes` each.
+    int segmentLimit(size_t segmentBytes) const;
     bool grabInto(X11ShmSegment *segment);
 
     Display *display = nullptr;

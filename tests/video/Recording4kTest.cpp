@@ -134,6 +134,8 @@ private slots:
         QVERIFY(recorder->Init(f, RecordArea { 0, 0, kWidth, kHeight }));
         QCOMPARE(recorder->audioMode(), 3);
         recorder->setState(RecordStateReady);
+        // The program's countdown, while the grabber prepares its buffers.
+        sleepMs(1500);
 
         Display *dpy = XOpenDisplay(nullptr);
         QVERIFY(dpy);
@@ -190,6 +192,11 @@ private slots:
                                  .arg(p.streams[1].duration, 0, 'f', 2)
                                  .arg(peakRssKb() / 1024);
         for (const QString &line : log->matching("mean"))
+            qInfo().noquote() << "engine:" << line;
+        // When the intervals without a frame of their own fell.
+        for (const QString &line : log->matching("prepared"))
+            qInfo().noquote() << "engine:" << line;
+        for (const QString &line : log->matching("frame grab"))
             qInfo().noquote() << "engine:" << line;
 
         // Nothing grabbed is lost on the way to the file...

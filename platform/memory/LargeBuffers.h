@@ -1,0 +1,23 @@
+// Memory for whole frames. At 4K a frame is 12 MB converted and 33 MB as
+// grabbed; a fresh buffer of that size costs thousands of page faults on its
+// first use, which on a virtual machine can take longer than a frame
+// interval. Frame buffers therefore ask for transparent huge pages, and
+// memory that will be written right away can be paged in with one call.
+#pragma once
+
+#include <cstddef>
+
+struct AVBufferRef;
+
+namespace largebuffers {
+
+// A zeroed-on-first-touch buffer of `size` bytes for av_buffer_pool_init():
+// aligned to 2 MiB and marked for huge pages when it is that large; freed
+// with free(). Null when out of memory.
+AVBufferRef *alloc(size_t size);
+
+// Pages in [addr, addr + size) for writing (MADV_POPULATE_WRITE, or one
+// touch per page on kernels without it). Shared memory included.
+void populate(void *addr, size_t size);
+
+} // namespace largebuffers
