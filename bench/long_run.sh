@@ -9,6 +9,9 @@
 #   MINUTES   recorded minutes (default 120)
 #   KEEP_DIR  where the recording and the figures stay (default: a new folder
 #             under /tmp)
+# Environment: LONG_RUN_SECONDS records that many seconds instead of MINUTES;
+# LONG_RUN_SCREEN=WxH records a screen of that size (tests/on-screen.sh), e.g.
+# LONG_RUN_SCREEN=3840x2160 LONG_RUN_SECONDS=30 for 4K through the program.
 #
 # Prints the program's RSS every minute (it must stay flat), the time from the
 # stop key to the finished file, and then, from the file: frames missing and
@@ -18,8 +21,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${VANTOREC_PULSE_PID:-}" ]; then
     exec "$root/tests/with-test-env.sh" "$0" "$@"
 fi
+if [ -n "${LONG_RUN_SCREEN:-}" ] && [ -z "${LONG_RUN_ON_SCREEN:-}" ]; then
+    export LONG_RUN_ON_SCREEN=1
+    exec "$root/tests/on-screen.sh" "$LONG_RUN_SCREEN" "$0" "$@"
+fi
 build=$(cd "${1:?usage: long_run.sh BUILD_DIR [MINUTES] [KEEP_DIR]}" && pwd)
 minutes=${2:-120}
+duration=${LONG_RUN_SECONDS:-$((minutes * 60))}
 keep=${3:-$(mktemp -d /tmp/vantorec-longrun.XXXXXX)}
 mkdir -p "$keep/videos"
 keep=$(cd "$keep" && pwd)
@@ -76,16 +84,17 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 grep -q onStarted "$log" || { echo "the recording did not start" >&2; exit 1; }
-echo "recording started $(date -u +%H:%M:%S), $minutes min"
+echo "recording started $(date -u +%H:%M:%S), $duration s"
 
-"$tool" markers $((minutes * 60)) spk >"$keep/markers.out" 2>&1 &
+"$tool" markers "$duration" spk >"$keep/markers.out" 2>&1 &
 markers=$!
 pids+=($markers)
 
 : >"$keep/rss.txt"
-end=$((SECONDS + minutes * 60))
+end=$((SECONDS + duration))
 while [ $SECONDS -lt $end ]; do
-    sleep 60
+    left=$((end - SECONDS))
+    sleep $((left < 60 ? left : 60))
     rss=$(awk '/VmRSS/ {print $2}' /proc/$program/status)
     echo "$((SECONDS / 60)) min: RSS $((rss / 1024)) MB load $(cut -d" " -f1 /proc/loadavg)" | tee -a "$keep/rss.txt"
 done

@@ -83,6 +83,7 @@ bool Recorder::outputInit(const QString &filePath)
     int ret = 0;
     std::thread opener([&]() {
         threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
+        threadpriority::markCurrentThreadBatch();
         ret = avcodec_open2(c, codec, &opts);
     });
     opener.join();

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +31,23 @@ void lowerCurrentThread(int by)
     const int target = currentNice() + by;
     if (setpriority(PRIO_PROCESS, threadId(), target > 19 ? 19 : target) != 0)
         LOG_WARNING() << "thread priority not lowered:" << strerror(errno);
+}
+
+void markCurrentThreadBatch()
+{
+    // The nice value stays as it is.
+    sched_param param {};
+    param.sched_priority = 0;
+    const int ret = pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    if (ret != 0)
+        LOG_WARNING() << "thread not marked batch:" << strerror(ret);
+}
+
+bool currentThreadIsBatch()
+{
+    int policy = 0;
+    sched_param param {};
+    return pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_BATCH;
 }
 
 } // namespace threadpriority

@@ -2,7 +2,6 @@
 
 #include "engine/video/FastYuvConvert.h"
 #include "engine/video/PacketQueue.h"
-#include "engine/video/ThreadPriority.h"
 #include "engine/video/Recorder.h"
 #include "engine/video/VideoColour.h"
 #include "logger/Logger.h"
@@ -63,7 +62,12 @@ bool VideoDecodeThread::ensureScaler(int width, int height, int format, int matr
 void VideoDecodeThread::run()
 {
     LOG_DEBUG() << "VideoDecodeThread run";
-    threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
+    if (!recorder->isRunning()) {
+        // During the countdown: the buffers of a full FIFO, of the frame
+        // being converted and of the one being encoded, paged in now.
+        VideoFrameFifo *fifo = recorder->videoFifo();
+        fifo->warmPool(qMin(fifo->capacity(), kWarmFrames) + 2);
+    }
     PacketQueue *queue = recorder->packetQueue();
     // Statistics for the end-of-run line: how far behind this stage ran.
     int deepestQueue = 0;

@@ -31,6 +31,8 @@ public:
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
     // Longest wait for room in a full video FIFO before its oldest frame is dropped.
     static constexpr int kFifoWaitMs = 1000;
+    // Converted frames whose buffers are paged in before the recording starts.
+    static constexpr int kWarmFrames = 8;
 
 protected:
     void run() override;

@@ -69,6 +69,7 @@ void VideoEncodeThread::run()
 {
     LOG_DEBUG() << "VideoEncodeThread run";
     threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
+    threadpriority::markCurrentThreadBatch();
     if (!allocateFrames()) {
         LOG_ERROR() << "VideoEncodeThread frame allocation error";
         return;

@@ -1,7 +1,11 @@
 #include "engine/video/VideoFrameFifo.h"
 
+#include "platform/memory/LargeBuffers.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -39,7 +43,7 @@ bool VideoFrameFifo::init(int width, int height, int capacityFrames)
     planeOffset[1] = linesize[0] * height;
     planeOffset[2] = planeOffset[1] + linesize[1] * (height / 2);
     bufferBytes = planeOffset[2] + linesize[2] * (height / 2) + kRowAlign;
-    pool = av_buffer_pool_init(bufferBytes, av_buffer_alloc);
+    pool = av_buffer_pool_init(bufferBytes, largebuffers::alloc);
     if (!pool) {
         cap = 0;
         return false;
@@ -120,6 +124,20 @@ AVFrame *VideoFrameFifo::allocFrame()
         frame->linesize[i] = linesize[i];
     }
     return frame;
+}
+
+void VideoFrameFifo::warmPool(int count)
+{
+    std::vector<AVFrame *> frames;
+    for (int i = 0; i < count; ++i) {
+        AVFrame *frame = allocFrame();
+        if (!frame)
+            break;
+        std::memset(frame->buf[0]->data, 0, frame->buf[0]->size);
+        frames.push_back(frame);
+    }
+    for (AVFrame *frame : frames)
+        av_frame_free(&frame);
 }
 
 int VideoFrameFifo::framesWithin(int64_t byteLimit, int width, int height)

@@ -59,6 +59,10 @@ public:
 
     // A writable YUV420P frame of the FIFO's size from the pool; null on failure.
     AVFrame *allocFrame();
+    // Takes `count` buffers from the pool and writes every page of them, so
+    // the frames of the first moments of a recording do not each cost
+    // thousands of page faults; the buffers go back to the pool.
+    void warmPool(int count);
     // Queues the frame whole and takes it (the pointer is consumed), dropping
     // the oldest frame when full; false (frame left with the caller) only when
     // the FIFO is not set up.
