@@ -282,8 +282,8 @@ bool Recorder::videoFilterInit()
         // An absolute path behind "file:" is never taken for another protocol.
         const QString url = QStringLiteral("file:") + QFileInfo(imagePath).absoluteFilePath();
         // One still image: its decoder needs no threads of its own.
-        if (!setOpt(movie, "filename", url) || !setOpt(movie, "threads", QStringLiteral("1")) ||
-            !initFilter(movie))
+        if (!setOpt(movie, "filename", url) || !setOpt(movie, "threads", QStringLiteral("1"))
+            || !initFilter(movie))
             return false;
         AVFilterContext *overlay = allocFilter(wmGraph, "overlay", "overlay");
         if (!overlay)

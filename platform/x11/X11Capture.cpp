@@ -4,8 +4,8 @@
 
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
 #include "app/RecordMode.h"
-#include "platform/memory/LargeBuffers.h"
 #include "logger/Logger.h"
+#include "platform/memory/LargeBuffers.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 #include <QElapsedTimer>
@@ -255,8 +255,7 @@ void X11Capture::prepare(const std::function<bool()> &waiting)
             break;
         grabInto(segment);
     }
-    LOG_DEBUG() << "x11 capture prepared,segments=" << segments.size()
-                << "ms=" << timer.elapsed();
+    LOG_DEBUG() << "x11 capture prepared,segments=" << segments.size() << "ms=" << timer.elapsed();
 }
 
 int X11Capture::segmentLimit(size_t segmentBytes) const

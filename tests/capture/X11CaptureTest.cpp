@@ -3,6 +3,7 @@
 // mouse-follow origins and the refusal of a 16-bit display.
 #include <QProcess>
 #include <QtTest>
+#include <cstring>
 #include <memory>
 
 #include "LogCapture.h"
@@ -66,6 +67,7 @@ private slots:
     void mouseFollow_data();
     void mouseFollow();
     void lentFramesAreNotOverwritten();
+    void prepareBeforeTheStart();
     void shallowDisplayFailsInit();
 
 private:
@@ -335,6 +337,38 @@ void X11CaptureTest::lentFramesAreNotOverwritten()
     grabber.release();
     QCOMPARE(hex(rgbOf(pixels, 320 * 4, 0, 0)), hex(topLeft));
     av_buffer_unref(&lent);
+}
+
+void X11CaptureTest::prepareBeforeTheStart()
+{
+    // During the countdown the grabber makes its segments and grabs into
+    // each once, but never into a frame still lent to the queue, and it
+    // stops as soon as the recording starts.
+    X11Capture grabber;
+    QVERIFY(grabber.init(0, 0, 320, 240, bareEffect()));
+    grabber.capture();
+    AVBufferRef *lent = grabber.refFrameBuffer(54);
+    QVERIFY(lent);
+    uint8_t *pixels = grabber.getData();
+    const uint32_t sentinel = 0x00123456;
+    std::memcpy(pixels, &sentinel, 4);
+
+    int asked = 0;
+    grabber.prepare([&] { return ++asked <= 2; });
+    QVERIFY2(grabber.segmentCount() < X11Capture::kSegmentsAtStart,
+        qPrintable(QString::number(grabber.segmentCount())));
+    grabber.prepare([] { return true; });
+    QCOMPARE(grabber.segmentCount(), X11Capture::kSegmentsAtStart);
+    uint32_t kept = 0;
+    std::memcpy(&kept, pixels, 4);
+    QCOMPARE(hex(kept), hex(sentinel));
+    av_buffer_unref(&lent);
+
+    // The frames after it are the screen's, in the segments made.
+    for (int i = 0; i < 5; ++i)
+        grabber.capture();
+    QCOMPARE(grabber.segmentCount(), X11Capture::kSegmentsAtStart);
+    checkBare(grabber, QPoint(0, 0), 320, 240);
 }
 
 void X11CaptureTest::shallowDisplayFailsInit()
