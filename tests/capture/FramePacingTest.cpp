@@ -127,7 +127,10 @@ struct Session
         produced = thread->producedFrames();
         skipped = thread->skippedFrames();
         thread.reset();
-        queue.clear();
+        // Taken here or by a consumer still running, never both: what a
+        // consumer did not get to before the stop is counted, not lost.
+        while (PacketPtr packet = queue.take())
+            ++leftInQueue;
         grabber.release();
     }
 
@@ -138,6 +141,7 @@ struct Session
     std::unique_ptr<VideoCaptureThread> thread;
     int64_t produced = 0;
     int64_t skipped = 0;
+    int64_t leftInQueue = 0;
 };
 
 // Times go forward by at least half a frame (never two grabs for one due
@@ -324,7 +328,7 @@ void FramePacingTest::framesFollowRunningTime()
     // A busy machine may make a grab late; not as a rule.
     QVERIFY2(session.skipped <= session.produced / 2, qPrintable(QString::number(session.skipped)));
     // Grabbed at the due time and stamped with it: no judder.
-    QTRY_COMPARE(int64_t(consumer.taken.load()), session.produced);
+    QTRY_COMPARE(int64_t(consumer.taken.load()) + session.leftInQueue, session.produced);
     const std::vector<int64_t> times = consumer.takenTimes();
     QVERIFY(!times.empty());
     QVERIFY2(times.front() < 5000, qPrintable(QString::number(times.front())));

@@ -134,8 +134,8 @@ private slots:
         QVERIFY(recorder->Init(f, RecordArea { 0, 0, kWidth, kHeight }));
         QCOMPARE(recorder->audioMode(), 3);
         recorder->setState(RecordStateReady);
-        // The program's countdown, while the grabber prepares its buffers.
-        sleepMs(1500);
+        // The program's countdown (3 s), while the grabber prepares its buffers.
+        sleepMs(2500);
 
         Display *dpy = XOpenDisplay(nullptr);
         QVERIFY(dpy);
@@ -207,9 +207,11 @@ private slots:
         QCOMPARE(recorder->producedFrames(), written);
         // ...and every interval of the running time is in the file: a frame
         // of its own or the picture before it held (the first and the last
-        // interval may fall either side).
-        QVERIFY2(qAbs(written + held - intervals) <= 3,
-            qPrintable(QStringLiteral("%1 + %2 of %3").arg(written).arg(held).arg(intervals)));
+        // interval may fall either side). Grabs skipped before the first
+        // frame hold no picture before them; the pacing thread counts those.
+        const qint64 withoutOwnFrame = qMax(held, lateGrabs + heldBack);
+        QVERIFY2(qAbs(written + withoutOwnFrame - intervals) <= 3,
+            qPrintable(QStringLiteral("%1 + %2 of %3").arg(written).arg(withoutOwnFrame).arg(intervals)));
         QCOMPARE(p.streams[0].width, kWidth);
         QCOMPARE(p.streams[0].height, kHeight);
         QVERIFY2(
