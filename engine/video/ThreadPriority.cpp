@@ -43,11 +43,4 @@ void markCurrentThreadBatch()
         LOG_WARNING() << "thread not marked batch:" << strerror(ret);
 }
 
-bool currentThreadIsBatch()
-{
-    int policy = 0;
-    sched_param param {};
-    return pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_BATCH;
-}
-
 } // namespace threadpriority

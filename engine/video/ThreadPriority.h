@@ -29,6 +29,5 @@ int currentNice();
 // conversion of the next frame, and at 4K that conversion then took ten
 // times its 10 ms. Needs no rights either; a failure is logged.
 void markCurrentThreadBatch();
-bool currentThreadIsBatch();
 
 } // namespace threadpriority

@@ -247,8 +247,7 @@ void X11Capture::prepare(const std::function<bool()> &waiting)
         if (!segment->lent->load(std::memory_order_acquire))
             grabInto(segment.get());
     }
-    const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
-    const int wanted = std::min<int>(kSegmentsAtStart, segmentLimit(bytes));
+    const int wanted = std::min<int>(kSegmentsAtStart, segmentLimit(segmentBytes()));
     while (segmentCount() < wanted && waiting()) {
         X11ShmSegment *segment = addSegment();
         if (!segment)
@@ -258,12 +257,17 @@ void X11Capture::prepare(const std::function<bool()> &waiting)
     LOG_DEBUG() << "x11 capture prepared,segments=" << segments.size() << "ms=" << timer.elapsed();
 }
 
-int X11Capture::segmentLimit(size_t segmentBytes) const
+size_t X11Capture::segmentBytes() const
+{
+    return kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
+}
+
+int X11Capture::segmentLimit(size_t bytes) const
 {
     // A few more than fit the bytes (the frame being converted, the one
     // being grabbed), and never fewer than the packet queue's least frames
     // and those two.
-    const int64_t fit = std::min<int64_t>(poolLimitBytes / int64_t(segmentBytes), 1 << 20);
+    const int64_t fit = std::min<int64_t>(poolLimitBytes / int64_t(bytes), 1 << 20);
     return int(std::max<int64_t>(PacketQueue::kMinFrames + 2, fit + 4));
 }
 
@@ -281,7 +285,7 @@ X11ShmSegment *X11Capture::addSegment()
     // Bounded in bytes like the packet queue that holds the frames: a full
     // queue drops its oldest packet, which frees a segment, before this
     // limit is reached; the decoder and the frame being grabbed need a few more.
-    const size_t bytes = kHeadroom + static_cast<size_t>(imageSize) + AV_INPUT_BUFFER_PADDING_SIZE;
+    const size_t bytes = segmentBytes();
     if (segmentCount() >= segmentLimit(bytes))
         return nullptr;
 

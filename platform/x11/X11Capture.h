@@ -62,8 +62,10 @@ public:
 private:
     X11ShmSegment *acquireSegment();
     X11ShmSegment *addSegment();
-    // Segments allowed for frames of `segmentBytes` each.
-    int segmentLimit(size_t segmentBytes) const;
+    // Bytes of one segment: the headroom, the frame and the decoder padding.
+    size_t segmentBytes() const;
+    // Segments allowed for segments of `bytes` each.
+    int segmentLimit(size_t bytes) const;
     bool grabInto(X11ShmSegment *segment);
 
     Display *display = nullptr;
