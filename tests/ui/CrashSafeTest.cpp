@@ -3,7 +3,8 @@
 // recorded survives a kill -9 (finished at the next start and listed), a
 // SIGTERM (finished before exit) and a full disk (the recording ends by itself
 // with a message and the file plays); after a normal stop an MP4/M4A is a
-// plain file with its index in front.
+// plain file with its index in front. A damaged config.ini records at the
+// defaults.
 #include "../video/Mp4TopBoxes.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,6 +119,7 @@ private slots:
     void fullDiskEndsRecording_data();
     void fullDiskEndsRecording();
     void xServerLossFinishesFile();
+    void damagedSettingsRecordAtDefaults();
 
 private:
     void writeSettings(
@@ -484,6 +486,52 @@ void CrashSafeTest::xServerLossFinishesFile()
     QVERIFY(!topLevelBoxes(path).contains(QStringLiteral("moof")));
     QVERIFY(decodedSeconds(path) >= recorded - 1.5);
     QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+// A config.ini left by a hand edit, a downgrade or a damaged disk: each bad
+// key is logged and read as its default, and a full-screen recording from the
+// window runs at the default 10 fps.
+void CrashSafeTest::damagedSettingsRecordAtDefaults()
+{
+    const QVariantMap damaged { { QStringLiteral("videoFramerate"), QStringLiteral("0") },
+        { QStringLiteral("videoFramerateIndex"), QStringLiteral("99") },
+        { QStringLiteral("videoQuality"), QStringLiteral("-5") },
+        { QStringLiteral("textFontSize"), QStringLiteral("abc") },
+        { QStringLiteral("mouseFollowResolution"), QStringLiteral("99999*0") },
+        { QStringLiteral("audioSampleRate"), QStringLiteral("1") } };
+    writeSettings(saveDir, QStringLiteral("m4a"), damaged);
+    QElapsedTimer clock;
+    QProcess *program = recordFromWindow(0, &clock);
+    QVERIFY(program);
+    QTest::qWait(4000);
+    QVERIFY(key(QStringLiteral("ctrl+F12")));
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("recording saved")), 20000);
+    const QString log = logText();
+    for (auto it = damaged.constBegin(); it != damaged.constEnd(); ++it) {
+        const QString line
+            = QStringLiteral("bad setting, default used: %1=%2").arg(it.key(), it.value().toString());
+        QVERIFY2(log.contains(line), qPrintable(line));
+    }
+    QVERIFY(!log.contains(QStringLiteral("录制初始化失败")));
+
+    const QStringList files = recordings(saveDir);
+    QCOMPARE(files.size(), 1);
+    const QString path = saveDir + QStringLiteral("/") + files.first();
+    const QStringList probe = runTool(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+            QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=r_frame_rate,nb_read_frames,duration"), QStringLiteral("-of"),
+            QStringLiteral("default=nw=1"), path })
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QMap<QString, QString> fields;
+    for (const QString &line : probe)
+        fields.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    qInfo("damaged settings: %s", qPrintable(probe.join(QLatin1Char(' '))));
+    QCOMPARE(fields.value(QStringLiteral("r_frame_rate")), QStringLiteral("10/1"));
+    const double duration = fields.value(QStringLiteral("duration")).toDouble();
+    const double frames = fields.value(QStringLiteral("nb_read_frames")).toDouble();
+    QVERIFY2(duration >= 3.0, qPrintable(probe.join(QLatin1Char(' '))));
+    QVERIFY2(qAbs(frames / duration - 10.0) < 0.6, qPrintable(probe.join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(CrashSafeTest)

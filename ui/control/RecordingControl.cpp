@@ -25,7 +25,7 @@ QPushButton *imageButton(QWidget *parent, const QString &name, const QString &im
     button->setToolTip(tip);
     button->setFixedSize(uiScale(22), uiScale(22));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton#%1{border-image:url(%2);background:transparent;}")
+    button->setStyleSheet(QStringLiteral("QPushButton#%1{border-image:url(\"%2\");background:transparent;}")
                               .arg(name, uiImage(image)));
     return button;
 }
