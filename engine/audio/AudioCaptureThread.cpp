@@ -18,6 +18,7 @@ AudioCaptureThread::AudioCaptureThread(AudioSampleFifo *fifo, const std::atomic<
                                        int outSampleRate, const char *threadName, QObject *parent)
     : QThread(parent), fifo(fifo), running(running), outSampleRate(outSampleRate), threadName(threadName)
 {
+    setObjectName(QLatin1String(threadName));
 }
 
 AudioCaptureThread::~AudioCaptureThread() = default;

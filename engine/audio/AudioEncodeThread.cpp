@@ -29,6 +29,7 @@ bool prepareFrame(AVFrame *frame, AVCodecContext *enc, int samples)
 AudioEncodeThread::AudioEncodeThread(AudioRecorder *recorder, QObject *parent)
     : QThread(parent), recorder(recorder)
 {
+    setObjectName(QStringLiteral("vr-audio-enc"));
 }
 
 void AudioEncodeThread::run()

@@ -18,7 +18,10 @@ namespace {
 constexpr int64_t kRetieUs = 1000000;
 }  // namespace
 
-CameraCaptureThread::CameraCaptureThread(const CameraCaptureSession &session) : session(session) {}
+CameraCaptureThread::CameraCaptureThread(const CameraCaptureSession &session) : session(session)
+{
+    setObjectName(QStringLiteral("vr-camera"));
+}
 
 bool CameraCaptureThread::shouldStop() const
 {

@@ -38,6 +38,7 @@ void putLe32(uint8_t *p, uint32_t v)
 VideoCaptureThread::VideoCaptureThread(const VideoCaptureSession &session)
     : session(session)
 {
+    setObjectName(QStringLiteral("vr-grab"));
 }
 
 VideoCaptureThread::~VideoCaptureThread()

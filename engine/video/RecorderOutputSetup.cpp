@@ -9,6 +9,7 @@
 #include "engine/audio/SourceTracks.h"
 #include "logger/Logger.h"
 
+#include <pthread.h>
 #include <thread>
 
 extern "C" {
@@ -82,6 +83,8 @@ bool Recorder::outputInit(const QString &filePath)
     // starts its worker threads here, and they inherit it.
     int ret = 0;
     std::thread opener([&]() {
+        // Named for the encoder's workers, which take the name with them.
+        pthread_setname_np(pthread_self(), "vr-x264");
         threadpriority::lowerCurrentThread(threadpriority::kHeavyStage);
         threadpriority::markCurrentThreadBatch();
         ret = avcodec_open2(c, codec, &opts);

@@ -16,6 +16,7 @@ extern "C" {
 
 VideoDecodeThread::VideoDecodeThread(Recorder *recorder) : recorder(recorder)
 {
+    setObjectName(QStringLiteral("vr-convert"));
     decoded = av_frame_alloc();
     filtered = av_frame_alloc();
     // The scaler's source: the watermark sink's pinned format, else the

@@ -41,7 +41,10 @@ void makeSilent(AVFrame *frame)
 
 std::atomic<int> VideoEncodeThread::extraFrameDelayMs{0};
 
-VideoEncodeThread::VideoEncodeThread(Recorder *recorder) : recorder(recorder) {}
+VideoEncodeThread::VideoEncodeThread(Recorder *recorder) : recorder(recorder)
+{
+    setObjectName(QStringLiteral("vr-video-enc"));
+}
 
 VideoEncodeThread::~VideoEncodeThread()
 {
@@ -74,6 +77,8 @@ void VideoEncodeThread::run()
         LOG_ERROR() << "VideoEncodeThread frame allocation error";
         return;
     }
+    if (!recorder->isRunning())
+        warmVideoEncoder();
     bool failed = false;
     while (!stopFlag.load(std::memory_order_acquire) && !writeFailed) {
         // Each stream is encoded as its data comes, and the muxer puts the
@@ -127,6 +132,56 @@ void VideoEncodeThread::run()
                 << "deepest video FIFO=" << deepestFifo;
 }
 
+void VideoEncodeThread::warmVideoEncoder()
+{
+    // The encoder allocates its own pictures (the copy of the input, the
+    // reconstruction, the reference) on the first frames it sees. At 4K that
+    // is a hundred megabytes paged in during the recording's first second,
+    // which held the whole pipeline back. A few frames with detail in them
+    // go through it during the countdown instead; their packets are thrown
+    // away, and the recording's first frame is forced to be a key frame, so
+    // nothing in the file refers to them.
+    AVCodecContext *encoder = recorder->videoEncoder();
+    if (!encoder || encoder->max_b_frames > 0)
+        return;
+    AVFrame *frame = av_frame_alloc();
+    if (!frame)
+        return;
+    frame->format = encoder->pix_fmt;
+    frame->width = encoder->width;
+    frame->height = encoder->height;
+    if (frame->format != AV_PIX_FMT_YUV420P || av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        return;
+    }
+    const int64_t interval = kVideoClock / recorder->frameRate();
+    int sent = 0;
+    for (int i = 0; i < kWarmUpFrames && !stopFlag.load(std::memory_order_acquire); ++i) {
+        if (recorder->isRunning())
+            break;
+        if (av_frame_make_writable(frame) < 0)
+            break;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? frame->width / 2 : frame->width;
+            const int h = plane ? frame->height / 2 : frame->height;
+            for (int y = 0; y < h; ++y) {
+                uint8_t *row = frame->data[plane] + int64_t(y) * frame->linesize[plane];
+                for (int x = 0; x < w; ++x)
+                    row[x] = uint8_t((x * 7 + y * 13 + i * 29) ^ ((x >> 3) * (y >> 3)));
+            }
+        }
+        frame->pts = (i - kWarmUpFrames) * interval;
+        if (avcodec_send_frame(encoder, frame) < 0)
+            break;
+        ++sent;
+        while (avcodec_receive_packet(encoder, packet) == 0)
+            av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    warmedUp = sent > 0;
+    LOG_DEBUG() << "video encoder warmed up,frames=" << sent;
+}
+
 bool VideoEncodeThread::videoDue() const
 {
     return av_compare_ts(nextVideoPts, AVRational{1, kVideoClock}, audioPosition,
@@ -160,6 +215,8 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
     lastVideoPts = pts;
     nextVideoPts = pts + interval;
     frame->pts = pts;
+    if (videoFrameIndex == 0 && warmedUp)
+        frame->pict_type = AV_PICTURE_TYPE_I;
     frame->pkt_duration = interval;
     ++videoFrameIndex;
     const int64_t begin = av_gettime_relative();
@@ -200,6 +257,12 @@ void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, 
     // Only real packets reach the muxer: the encoders' start-up delay yields
     // nothing to write, not empty packets.
     while (avcodec_receive_packet(encoder, packet) == 0) {
+        // An encoder that holds frames back would hand out the warm-up's
+        // packets late: they are stamped before the recording and left out.
+        if (video && warmedUp && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+            av_packet_unref(packet);
+            continue;
+        }
         // Every frame lasts one frame interval; without it MP4 gives the last
         // frame no time and players drop it.
         if (video && packet->duration <= 0)

@@ -53,8 +53,11 @@ private:
     // AAC frames encoded at most between two video frames: sound that came
     // in a block is worked off in a few turns without holding up the video.
     static constexpr int kAudioFramesPerTurn = 8;
+    // Frames through the video encoder before the recording starts.
+    static constexpr int kWarmUpFrames = 5;
 
     bool allocateFrames();
+    void warmVideoEncoder();
     bool videoDue() const;
     // finishing: the sources have ended; never wait, pad missing samples with silence.
     Step videoStep();
@@ -85,6 +88,7 @@ private:
     int64_t audioPosition = 0;  // next audio sample, in 1/sample rate
     int64_t lastSecond = 0;
     bool writeFailed = false;
+    bool warmedUp = false;      // the encoder has seen frames that are not in the file
     int64_t videoBusyUs = 0;
     int deepestFifo = 0;
 };

@@ -50,10 +50,15 @@ void populate(void *addr, size_t size)
     const uintptr_t pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t begin = reinterpret_cast<uintptr_t>(addr) / pageSize * pageSize;
     const uintptr_t end = reinterpret_cast<uintptr_t>(addr) + size;
-    if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) == 0)
-        return;
-    // Older kernels: a write to each page. Reading alone would map the shared
-    // zero page, and the first real write would fault again.
+    // One call pages everything in where the kernel has it; a touch per page
+    // follows in any case. On older kernels that is what pages it in (a
+    // write: reading alone would map the shared zero page, and the first
+    // real write would fault again). On virtual machines that shadow the
+    // guest's page tables, the first access through a new mapping costs an
+    // exit to the host even when the page is present: some 6 to 15 us a page
+    // here, 50 to 130 ms for a 4K grab, taken now rather than by the
+    // converter on the frame's first reading.
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
     volatile uint8_t *bytes = static_cast<uint8_t *>(addr);
     for (size_t at = 0; at < size; at += pageSize)
         bytes[at] = bytes[at];

@@ -164,14 +164,18 @@ private:
 
     // Runs one recording; segments alternate recording and pause, in ms.
     // Returns the running time in seconds (-1 when Init failed).
+    // countdown: the start waits, as the countdown does, until the encoder
+    // has been warmed up.
     double record(const RecordFile &f, const QVector<int> &segments,
-                  QList<int64_t> *progress = nullptr)
+                  QList<int64_t> *progress = nullptr, bool countdown = false)
     {
         Recorder *r = Recorder::instance();
         QSignalSpy spy(r, &Recorder::progress);
         if (!r->Init(f, fullArea()))
             return -1;
         r->setState(RecordStateReady);
+        if (countdown && !QTest::qWaitFor([this] { return !log->matching("video encoder warmed up").isEmpty(); }, 3000))
+            return -1;
         double runningMs = 0;
         for (int i = 0; i < segments.size(); ++i) {
             QElapsedTimer t;
@@ -329,21 +333,37 @@ private slots:
         QVERIFY(paintRoot(quadrants()));
         QTest::qWait(200);
         const RecordFile f = makeFile("mp4", 10, kScreenW, kScreenH);
-        QVERIFY(record(f, {1500}) > 0);
-        const QImage img = frameAt(f.filePath, 0.5);
-        QVERIFY(!img.isNull());
-        const struct {
-            QPoint at;
-            QColor colour;
-        } checks[] = {{{250, 150}, QColor(255, 255, 0)},  {{480, 400}, QColor(255, 0, 0)},
-                      {{1440, 270}, QColor(0, 255, 0)},  {{480, 810}, QColor(0, 0, 255)},
-                      {{1440, 810}, QColor(255, 255, 255)}};
-        for (const auto &c : checks) {
-            const QColor got = img.pixelColor(c.at);
-            QVERIFY2(near(got, c.colour), qPrintable(QString("%1,%2: %3 want %4")
-                                                         .arg(c.at.x())
-                                                         .arg(c.at.y())
-                                                         .arg(got.name(), c.colour.name())));
+        log->clear();
+        QVERIFY(record(f, {1500}, nullptr, true) > 0);
+        // The encoder saw frames of its own before the start; none of them is
+        // in the file, and the file's first frame is a key frame at 0 holding
+        // the screen.
+        QCOMPARE(log->matching(QStringLiteral("video encoder warmed up,frames= 5")).size(), 1);
+        const testtools::Run packets = testtools::run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+             QStringLiteral("-show_entries"), QStringLiteral("packet=pts,flags"), QStringLiteral("-of"),
+             QStringLiteral("csv=p=0"), f.filePath});
+        const QList<QByteArray> lines = packets.out.trimmed().split('\n');
+        QVERIFY2(lines.size() >= 10 && lines.first().startsWith("0,K"), packets.out.left(200).constData());
+        for (const QByteArray &line : lines)
+            QVERIFY2(line.split(',').first().toLongLong() >= 0, line.constData());
+        for (double t : {0.0, 0.5}) {
+            const QImage img = frameAt(f.filePath, t);
+            QVERIFY(!img.isNull());
+            const struct {
+                QPoint at;
+                QColor colour;
+            } checks[] = {{{250, 150}, QColor(255, 255, 0)},  {{480, 400}, QColor(255, 0, 0)},
+                          {{1440, 270}, QColor(0, 255, 0)},  {{480, 810}, QColor(0, 0, 255)},
+                          {{1440, 810}, QColor(255, 255, 255)}};
+            for (const auto &c : checks) {
+                const QColor got = img.pixelColor(c.at);
+                QVERIFY2(near(got, c.colour), qPrintable(QString("t=%1 %2,%3: %4 want %5")
+                                                             .arg(t)
+                                                             .arg(c.at.x())
+                                                             .arg(c.at.y())
+                                                             .arg(got.name(), c.colour.name())));
+            }
         }
     }
 
