@@ -70,6 +70,29 @@ inline double rmsDb(const std::vector<float> &s, size_t start, size_t len)
     return 10 * std::log10(sum / std::max<size_t>(len, 1) + 1e-20);
 }
 
+// Level of freq over s[start, start + len), as the mean power of its 100 ms
+// windows. Unlike one long window, it does not fall when the tone's phase
+// jumps in between (a few samples of silence filled, a stream moved to
+// another device), while a gap still lowers it by its share of the time.
+// The quietest window goes to *lowest when given.
+inline double meanToneDb(const std::vector<float> &s, int rate, double freq, size_t start, size_t len,
+                         double *lowest = nullptr)
+{
+    const size_t win = size_t(rate / 10);
+    double sum = 0;
+    int windows = 0;
+    double low = 0;
+    for (size_t i = start; i + win <= std::min(start + len, s.size()); i += win) {
+        const double db = toneDb(s, rate, freq, i, win);
+        low = windows == 0 ? db : std::min(low, db);
+        sum += std::pow(10.0, db / 10);
+        ++windows;
+    }
+    if (lowest)
+        *lowest = windows ? low : -200;
+    return windows ? 10 * std::log10(sum / windows + 1e-24) : -200;
+}
+
 // Highest tone level over windows of 100 ms.
 inline double peakToneDb(const std::vector<float> &s, int rate, double freq)
 {
@@ -112,6 +135,31 @@ public:
         }
     }
     bool waitDone(int ms) { return proc.waitForFinished(ms); }
+    // Waits until the server plays the stream (paplay connected and not
+    // corked), then for its latency, so that a recording started next hears
+    // the file from the first moment. Milliseconds waited; -1 on timeout.
+    int waitPlaying(int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString pid = QString::number(proc.processId());
+        while (clock.elapsed() < timeoutMs && proc.state() == QProcess::Running) {
+            const Run list = run(QStringLiteral("pactl"),
+                {QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("list"), QStringLiteral("sink-inputs")});
+            for (const QJsonValue &input : QJsonDocument::fromJson(list.out).array()) {
+                const QJsonObject o = input.toObject();
+                if (o.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id"))
+                            .toString() == pid
+                    && !o.value(QStringLiteral("corked")).toBool()) {
+                    const int waited = int(clock.elapsed());
+                    QTest::qWait(300);
+                    return waited;
+                }
+            }
+            QTest::qWait(50);
+        }
+        return -1;
+    }
     ~Player() { stop(); }
 
 private:

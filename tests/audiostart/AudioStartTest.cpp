@@ -237,6 +237,9 @@ private slots:
         Player speakers, headphones;
         speakers.play(tone1000, "spk");
         headphones.play(tone660, "spk2");
+        const int waited = speakers.waitPlaying();
+        QVERIFY(waited >= 0 && headphones.waitPlaying() >= 0);
+        qInfo("players running after %d ms", waited);
         const bool recorded = recordFor(6, [](int t) {
             if (t == 3)
                 QCOMPARE(run("pactl", { "set-default-sink", "spk2" }).exitCode, 0);
@@ -246,15 +249,18 @@ private slots:
         headphones.stop();
         QVERIFY(recorded);
         const std::vector<float> samples = decodeMono(newestFile(), 16000);
-        const double before1000 = toneDb(samples, 16000, 1000, 16000 / 2, 16000 * 2);
-        const double before660 = toneDb(samples, 16000, 660, 16000 / 2, 16000 * 2);
+        double lowest1000 = 0;
+        const double before1000 = meanToneDb(samples, 16000, 1000, 16000 / 2, 16000 * 2, &lowest1000);
+        const double before660 = meanToneDb(samples, 16000, 660, 16000 / 2, 16000 * 2);
         const double onset = onsetSeconds(samples, 16000, 660, 2.5);
-        const double after660 = toneDb(samples, 16000, 660, size_t(16000 * 4.2), 16000);
+        const double after660 = meanToneDb(samples, 16000, 660, size_t(16000 * 4.2), 16000);
         // (The server moves the speakers' player to the new default as well,
         // so 1000 Hz goes on: only the headphones' tone tells the sinks apart.)
-        qInfo("before the switch: 1000 Hz %.1f dB, 660 Hz %.1f dB; 660 Hz from %.2f s, then %.1f dB",
-            before1000, before660, onset, after660);
-        QVERIFY(before1000 > -12);
+        qInfo("before the switch: 1000 Hz %.1f dB (quietest 100 ms %.1f dB), 660 Hz %.1f dB; 660 Hz from %.2f s, "
+              "then %.1f dB",
+            before1000, lowest1000, before660, onset, after660);
+        // The default's tone all along: no 100 ms without it.
+        QVERIFY(before1000 > -12 && lowest1000 > -20);
         QVERIFY(before660 < -40);
         QVERIFY2(onset >= 3.0 && onset <= 4.0, qPrintable(QString::number(onset)));
         QVERIFY(after660 > -12);
