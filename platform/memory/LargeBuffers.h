@@ -16,8 +16,8 @@ namespace largebuffers {
 // with free(). Null when out of memory.
 AVBufferRef *alloc(size_t size);
 
-// Pages in [addr, addr + size) for writing (MADV_POPULATE_WRITE, or one
-// touch per page on kernels without it). Shared memory included.
+// Pages in [addr, addr + size) for writing (MADV_POPULATE_WRITE), then
+// touches each page once through this mapping. Shared memory included.
 void populate(void *addr, size_t size);
 
 } // namespace largebuffers
