@@ -1,13 +1,40 @@
 #include "engine/audio/AudioLevelMonitor.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "engine/audio/AudioDeviceChoice.h"
 #include "logger/Logger.h"
 #include "platform/pulse/PulseRecordStream.h"
+
+namespace {
+// Monitors whose thread runs. A meter on a window that is never destroyed
+// (the main window lives until the process ends) would keep its thread
+// reading the settings and the sound server while the program's statics
+// are torn down after main(); those threads are stopped with the
+// application object instead.
+std::mutex runningLock;
+std::set<AudioLevelMonitor *> &runningMonitors()
+{
+    static auto *monitors = new std::set<AudioLevelMonitor *>; // outlives every static
+    return *monitors;
+}
+
+void stopRunningMonitors()
+{
+    std::set<AudioLevelMonitor *> monitors;
+    {
+        std::lock_guard<std::mutex> locker(runningLock);
+        monitors = runningMonitors();
+    }
+    for (AudioLevelMonitor *monitor : monitors)
+        monitor->stop();
+}
+} // namespace
 
 AudioLevelMonitor::AudioLevelMonitor(EDataFlow direction)
     : direction(direction)
@@ -25,10 +52,21 @@ void AudioLevelMonitor::start()
         return;
     stopFlag = false;
     worker = std::thread(&AudioLevelMonitor::run, this);
+    std::lock_guard<std::mutex> locker(runningLock);
+    static bool routineAdded = false;
+    if (!routineAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(stopRunningMonitors);
+        routineAdded = true;
+    }
+    runningMonitors().insert(this);
 }
 
 void AudioLevelMonitor::stop()
 {
+    {
+        std::lock_guard<std::mutex> locker(runningLock);
+        runningMonitors().erase(this);
+    }
     stopFlag = true;
     if (worker.joinable())
         worker.join();
