@@ -1,5 +1,9 @@
 #include "app/Utils.h"
 
+#include "app/SafeFile.h"
+
+#include <fcntl.h>
+
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
 
@@ -10,6 +14,11 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/time.h>
+}
+
+namespace {
+constexpr int64_t kProbeLimitUs = 3000000;
 }
 
 QString formatDuration(double seconds)
@@ -83,8 +92,22 @@ QString colorToHex(const QColor &color)
 
 double getMediaDuration(const QString &path)
 {
-    AVFormatContext *ctx = nullptr;
-    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0 || !ctx)
+    // Whatever lies in the save folder: a link, a FIFO or a device is never
+    // opened (a FIFO would block the reader for good).
+    SafeFile::Fd fd(SafeFile::openRegular(path, O_RDONLY));
+    if (!fd.ok())
+        return -1;
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx)
+        return -1;
+    // A file that takes long to probe (a huge or odd one) is given up on, so
+    // it never holds up the rest of the list.
+    int64_t deadline = av_gettime_relative() + kProbeLimitUs;
+    ctx->interrupt_callback.callback = [](void *opaque) -> int {
+        return av_gettime_relative() > *static_cast<int64_t *>(opaque) ? 1 : 0;
+    };
+    ctx->interrupt_callback.opaque = &deadline;
+    if (avformat_open_input(&ctx, SafeFile::reopenPath(fd.get()).constData(), nullptr, nullptr) < 0 || !ctx)
         return -1;
     avformat_find_stream_info(ctx, nullptr);
     const AVStream *stream = nullptr;

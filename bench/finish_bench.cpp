@@ -6,6 +6,7 @@
 // auto: what the program does (copy up to OutputFile::kCopyLimitBytes, else
 // the index written in place); copy: streams copied into a plain file with
 // the index in front; inplace: the index written after the data, no copy.
+#include "app/SafeFile.h"
 #include "engine/video/Mp4InPlace.h"
 #include "engine/video/OutputFile.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -58,12 +60,16 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     bool ok = false;
-    if (std::strcmp(mode, "copy") == 0)
-        ok = OutputFile::makePlain(path, packets);
+    SafeFile::Fd fd(SafeFile::openRegular(path, O_RDWR));
+    const QByteArray id(16, 'b');
+    if (!fd.ok())
+        ok = false;
+    else if (std::strcmp(mode, "copy") == 0)
+        ok = OutputFile::makePlain(fd.get(), path, packets);
     else if (std::strcmp(mode, "inplace") == 0)
-        ok = Mp4InPlace::makePlain(path);
+        ok = Mp4InPlace::makePlain(fd.get(), path, id);
     else
-        ok = OutputFile::finishFragmented(path, packets);
+        ok = OutputFile::finishFragmented(fd.get(), path, id, packets);
     const double seconds = clock.nsecsElapsed() / 1e9;
     done.store(true);
     sampler.join();

@@ -24,8 +24,11 @@ void ScanVideoFileThread::run()
     const QString dir = getSaveDir();
     LOG_DEBUG() << "scan dir:" << dir;
     // Recordings a crashed run left unfinished are finished first, then listed.
-    OutputFile::recoverFolder(dir);
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+    OutputFile::recoverFolder(dir, &stopFlag);
+    // Regular files only: a link (to a FIFO, a device or anything outside
+    // the folder) or a FIFO is not a recording of ours.
+    const QFileInfoList entries
+        = QDir(dir).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::CaseSensitive, QDir::Unsorted);
     QVector<RecordFile> files;
     for (const QFileInfo &info : entries) {
         if (stopFlag)

@@ -58,8 +58,12 @@ QByteArray Box::serialize() const
     return out;
 }
 
-bool parseBoxes(const char *data, int64_t size, std::vector<Box> *out)
+namespace {
+
+bool parseLevel(const char *data, int64_t size, int depth, int *budget, std::vector<Box> *out)
 {
+    if (depth > kMaxBoxDepth)
+        return false;
     int64_t pos = 0;
     while (pos < size) {
         if (size - pos < 8)
@@ -70,18 +74,23 @@ bool parseBoxes(const char *data, int64_t size, std::vector<Box> *out)
         if (boxSize == 1) {
             if (size - pos < 16)
                 return false;
-            boxSize = int64_t(be64(data + pos + 8));
+            const uint64_t wide = be64(data + pos + 8);
+            if (wide > uint64_t(size - pos))
+                return false;
+            boxSize = int64_t(wide);
             header = 16;
         } else if (boxSize == 0) {
             boxSize = size - pos;
         }
         if (boxSize < header || boxSize > size - pos)
             return false;
+        if (--*budget < 0)
+            return false;
         Box box;
         box.type = type;
         box.container = isContainer(type);
         if (box.container) {
-            if (!parseBoxes(data + pos + header, boxSize - header, &box.children))
+            if (!parseLevel(data + pos + header, boxSize - header, depth + 1, budget, &box.children))
                 return false;
         } else {
             box.payload = QByteArray(data + pos + header, int(boxSize - header));
@@ -90,6 +99,14 @@ bool parseBoxes(const char *data, int64_t size, std::vector<Box> *out)
         pos += boxSize;
     }
     return true;
+}
+
+} // namespace
+
+bool parseBoxes(const char *data, int64_t size, std::vector<Box> *out)
+{
+    int budget = kMaxBoxes;
+    return size >= 0 && parseLevel(data, size, 0, &budget, out);
 }
 
 std::vector<Box> sampleTables(const TrackSamples &track)
@@ -181,8 +198,11 @@ std::vector<Box> sampleTables(const TrackSamples &track)
     return tables;
 }
 
-bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t, TrackSamples> *tracks)
+bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, uint64_t *sampleBudget,
+    std::map<uint32_t, TrackSamples> *tracks)
 {
+    // Decode times stay far below where a sum of them could wrap.
+    constexpr uint64_t kMaxTime = uint64_t(1) << 62;
     std::vector<Box> children;
     if (!parseBoxes(data.constData(), data.size(), &children))
         return false;
@@ -219,6 +239,8 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t,
                     if (!field(8))
                         return false;
                     base = be64(d + at);
+                    if (base >= dataEnd)
+                        return false;
                     at += 8;
                 }
                 if (tf & 0x2)
@@ -244,7 +266,12 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t,
             } else if (part.type == fourcc("tfdt")) {
                 if (!track || p.size() < 8)
                     return false;
-                const uint64_t t = (uint8_t(d[0]) == 1 && p.size() >= 12) ? be64(d + 4) : be32(d + 4);
+                const bool wide = uint8_t(d[0]) == 1;
+                if (wide && p.size() < 12)
+                    return false;
+                const uint64_t t = wide ? be64(d + 4) : be32(d + 4);
+                if (t > kMaxTime)
+                    return false;
                 if (!track->started) {
                     track->started = true;
                     track->firstDecodeTime = track->decodeEnd = t;
@@ -253,11 +280,18 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t,
                     // last sample's duration, as a demuxer would show it.
                     if (track->durations.empty())
                         return false;
-                    const int64_t last
-                        = int64_t(track->durations.back()) + int64_t(t) - int64_t(track->decodeEnd);
-                    if (last < 0 || last > UINT32_MAX)
+                    const uint64_t last = track->durations.back();
+                    uint64_t changed;
+                    if (t > track->decodeEnd) {
+                        changed = last + (t - track->decodeEnd);
+                    } else {
+                        if (track->decodeEnd - t > last)
+                            return false;
+                        changed = last - (track->decodeEnd - t);
+                    }
+                    if (changed > UINT32_MAX)
                         return false;
-                    track->durations.back() = uint32_t(last);
+                    track->durations.back() = uint32_t(changed);
                     track->decodeEnd = t;
                 }
             } else if (part.type == fourcc("trun")) {
@@ -270,14 +304,21 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t,
                 const uint32_t tr = be32(d) & 0xffffff;
                 const bool signedOffsets = uint8_t(d[0]) == 1;
                 const uint32_t count = be32(d + 4);
+                if (count > kMaxRunSamples || count > *sampleBudget)
+                    return false;
                 int at = 8;
                 uint64_t dataStart = firstRun ? base : nextData;
                 if (tr & 0x1) {
                     if (at + 4 > p.size())
                         return false;
-                    dataStart = uint64_t(int64_t(base) + int32_t(be32(d + at)));
+                    const int64_t offset = int32_t(be32(d + at));
+                    if (offset < 0 && uint64_t(-offset) > base)
+                        return false;
+                    dataStart = offset < 0 ? base - uint64_t(-offset) : base + uint64_t(offset);
                     at += 4;
                 }
+                if (dataStart > dataEnd)
+                    return false;
                 uint32_t firstFlags = flags;
                 const bool haveFirst = tr & 0x4;
                 if (haveFirst) {
@@ -290,6 +331,11 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t,
                     * (((tr & 0x100) != 0) + ((tr & 0x200) != 0) + ((tr & 0x400) != 0) + ((tr & 0x800) != 0));
                 if (int64_t(at) + int64_t(perSample) * count > p.size())
                     return false;
+                // Without sizes of their own every sample has the default
+                // size: the run must fit in the file before anything is kept.
+                if (!(tr & 0x200) && (size == 0 || uint64_t(size) * count > dataEnd - dataStart))
+                    return false;
+                *sampleBudget -= count;
                 uint64_t bytes = 0;
                 for (uint32_t i = 0; i < count; ++i) {
                     uint32_t sDuration = duration, sSize = size,
@@ -312,14 +358,19 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t,
                         sOffset = signedOffsets ? int32_t(raw) : int32_t(std::min<uint32_t>(raw, INT32_MAX));
                         at += 4;
                     }
+                    // Every sample lies in the file; none is empty.
+                    bytes += sSize;
+                    if (sSize == 0 || bytes > dataEnd - dataStart)
+                        return false;
+                    track->decodeEnd += sDuration;
+                    if (track->decodeEnd > kMaxTime)
+                        return false;
                     track->sizes.push_back(sSize);
                     track->durations.push_back(sDuration);
                     track->compositionOffsets.push_back(sOffset);
                     // sample_is_non_sync_sample
                     if (!(sFlags & 0x10000))
                         track->syncSamples.push_back(uint32_t(track->sizes.size()));
-                    track->decodeEnd += sDuration;
-                    bytes += sSize;
                 }
                 if (count > 0) {
                     track->chunkOffsets.push_back(dataStart);

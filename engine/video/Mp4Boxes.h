@@ -60,7 +60,16 @@ struct Box
     QByteArray serialize() const;
 };
 
-// Parses `size` bytes of consecutive boxes; false when they do not add up.
+// What a box tree read from a file may hold: containers nested deeper, or
+// more boxes in one parse, are refused (the index of a real recording is a
+// few levels deep and holds a few dozen boxes).
+constexpr int kMaxBoxDepth = 12;
+constexpr int kMaxBoxes = 4096;
+// Samples one fragment's run may declare; the recorder writes a few dozen.
+constexpr uint32_t kMaxRunSamples = 1u << 20;
+
+// Parses `size` bytes of consecutive boxes; false when they do not add up
+// or go past the limits above.
 bool parseBoxes(const char *data, int64_t size, std::vector<Box> *out);
 
 // What the fragments say about one track's samples, in decode order.
@@ -82,8 +91,12 @@ struct TrackSamples
 };
 
 // Adds the samples of one moof (its payload `data`, the box at `moofOffset`
-// in the file) to their tracks; false when it is not understood.
-bool addFragment(const QByteArray &data, uint64_t moofOffset, std::map<uint32_t, TrackSamples> *tracks);
+// in the file) to their tracks; false when it is not understood. Every
+// sample must lie in the file's first `dataEnd` bytes, and `*sampleBudget`
+// (decremented) bounds the samples of the whole file, so what is kept in
+// memory follows the bytes the file really holds.
+bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, uint64_t *sampleBudget,
+    std::map<uint32_t, TrackSamples> *tracks);
 
 // The sample table boxes (stts, ctts, stss, stsc, stsz, stco/co64) of a track.
 std::vector<Box> sampleTables(const TrackSamples &track);

@@ -1,6 +1,9 @@
 #include "engine/video/Mp4InPlace.h"
 
+#include "app/SafeFile.h"
 #include "engine/video/Mp4Boxes.h"
+#include "engine/video/Mp4InPlacePlan.h"
+#include "engine/video/RecordingMarker.h"
 #include "logger/Logger.h"
 
 #include <QFileInfo>
@@ -14,30 +17,13 @@
 
 using namespace mp4;
 
+namespace Mp4InPlace {
+
 namespace {
 
-const char kJournalMagic[8] = { 'V', 'R', 'C', 'I', 'D', 'X', '1', '\n' };
-
-class Fd
-{
-public:
-    explicit Fd(int value)
-        : fd(value)
-    {
-    }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd; }
-    bool ok() const { return fd >= 0; }
-
-private:
-    int fd;
-};
+const char kJournalMagic[8] = { 'V', 'R', 'C', 'I', 'D', 'X', '2', '\n' };
+constexpr int kIdBytes = 16;
+constexpr qint64 kJournalMaxBytes = qint64(kMaxIndexBytes) + (qint64(kMaxTopBoxes) * 8) + 4096;
 
 bool readAt(int fd, uint64_t offset, char *buffer, size_t size)
 {
@@ -71,28 +57,9 @@ bool writeAt(int fd, uint64_t offset, const char *data, size_t size)
 
 bool syncPath(const QByteArray &path)
 {
-    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    SafeFile::Fd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.ok() && ::fsync(fd.get()) == 0;
 }
-
-uint64_t fnv1a(const QByteArray &data)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (char c : data) {
-        h ^= uint8_t(c);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-// The planned change: boxes whose type becomes "free", and the index to
-// write at `tail` (the file ends after it).
-struct Plan
-{
-    std::vector<uint64_t> retag;
-    uint64_t tail = 0;
-    QByteArray moov;
-};
 
 struct TopBox
 {
@@ -108,6 +75,8 @@ bool scanTop(int fd, uint64_t fileSize, std::vector<TopBox> *boxes)
 {
     uint64_t pos = 0;
     while (pos + 8 <= fileSize) {
+        if (boxes->size() >= kMaxTopBoxes)
+            return false;
         char head[16];
         if (!readAt(fd, pos, head, pos + 16 <= fileSize ? 16 : 8))
             return false;
@@ -131,33 +100,49 @@ bool scanTop(int fd, uint64_t fileSize, std::vector<TopBox> *boxes)
     return true;
 }
 
-bool readFragment(int fd, const TopBox &moof, std::map<uint32_t, TrackSamples> *tracks)
+bool readFragment(int fd, const TopBox &moof, uint64_t dataEnd, uint64_t *budget,
+    std::map<uint32_t, TrackSamples> *tracks)
 {
-    if (moof.size > (64u << 20))
+    if (moof.size > kMaxIndexBytes)
         return false;
     QByteArray data(int(moof.size - moof.header), Qt::Uninitialized);
     if (!readAt(fd, moof.offset + moof.header, data.data(), size_t(data.size())))
         return false;
-    return addFragment(data, moof.offset, tracks);
+    return addFragment(data, moof.offset, dataEnd, budget, tracks);
+}
+
+// Where a header box keeps its duration, and how long its payload must be:
+// version 1 boxes have 64-bit times.
+bool durationField(const Box &box, int *at)
+{
+    const QByteArray &p = box.payload;
+    if (p.isEmpty())
+        return false;
+    const bool v1 = uint8_t(p[0]) == 1;
+    const bool track = box.type == fourcc("tkhd");
+    *at = v1 ? (track ? 28 : 24) : (track ? 20 : 16);
+    return p.size() >= *at + (v1 ? 8 : 4);
 }
 
 // v0 header boxes keep 32-bit times; a duration that does not fit makes them v1.
-void setDuration(Box *box, uint64_t value)
+bool setDuration(Box *box, uint64_t value)
 {
+    int at = 0;
+    if (!durationField(*box, &at))
+        return false;
     QByteArray &p = box->payload;
     const bool v1 = uint8_t(p[0]) == 1;
     const bool track = box->type == fourcc("tkhd");
-    const int at = v1 ? (track ? 28 : 24) : (track ? 20 : 16);
     if (v1) {
         const QByteArray tail = p.mid(at + 8);
         p.truncate(at);
         put64(p, value);
         p.append(tail);
-        return;
+        return true;
     }
     if (value <= UINT32_MAX) {
         set32(p, at, uint32_t(value));
-        return;
+        return true;
     }
     // creation and modification times widen; the rest follows the duration.
     QByteArray wide;
@@ -168,12 +153,27 @@ void setDuration(Box *box, uint64_t value)
     put64(wide, value);
     wide.append(p.mid(at + 4));
     p = wide;
+    return true;
 }
 
+// The timescale of an mvhd or mdhd; 0 when the payload is too short.
 uint32_t timescaleOf(const Box &box)
 {
     const QByteArray &p = box.payload;
-    return uint8_t(p[0]) == 1 ? be32(p.constData() + 20) : be32(p.constData() + 12);
+    if (p.isEmpty())
+        return 0;
+    const int at = uint8_t(p[0]) == 1 ? 20 : 12;
+    return p.size() >= at + 4 ? be32(p.constData() + at) : 0;
+}
+
+// value * num / den rounded, or false when it does not fit in 62 bits.
+bool rescale(uint64_t value, uint32_t num, uint32_t den, uint64_t *out)
+{
+    const unsigned __int128 r = (static_cast<unsigned __int128>(value) * num + den / 2) / den;
+    if (r > (uint64_t(1) << 62))
+        return false;
+    *out = uint64_t(r);
+    return true;
 }
 
 bool buildMoov(const QByteArray &oldMoov, std::map<uint32_t, TrackSamples> *tracks, QByteArray *out)
@@ -183,7 +183,8 @@ bool buildMoov(const QByteArray &oldMoov, std::map<uint32_t, TrackSamples> *trac
         return false;
     Box &moov = top.front();
     Box *mvhd = moov.child(fourcc("mvhd"));
-    if (!mvhd || mvhd->payload.size() < 20)
+    int at = 0;
+    if (!mvhd || !durationField(*mvhd, &at))
         return false;
     const uint32_t movieScale = timescaleOf(*mvhd);
     if (movieScale == 0)
@@ -202,8 +203,8 @@ bool buildMoov(const QByteArray &oldMoov, std::map<uint32_t, TrackSamples> *trac
         Box *mdhd = mdia ? mdia->child(fourcc("mdhd")) : nullptr;
         Box *minf = mdia ? mdia->child(fourcc("minf")) : nullptr;
         Box *stbl = minf ? minf->child(fourcc("stbl")) : nullptr;
-        if (!tkhd || !mdhd || !stbl || trak.child(fourcc("edts")) || tkhd->payload.size() < 24
-            || mdhd->payload.size() < 20)
+        if (!tkhd || !mdhd || !stbl || trak.child(fourcc("edts")) || !durationField(*tkhd, &at)
+            || !durationField(*mdhd, &at))
             return false;
         const QByteArray &h = tkhd->payload;
         const uint32_t id = be32(h.constData() + (uint8_t(h[0]) == 1 ? 20 : 12));
@@ -215,10 +216,12 @@ bool buildMoov(const QByteArray &oldMoov, std::map<uint32_t, TrackSamples> *trac
         if (mediaScale == 0)
             return false;
         const uint64_t media = samples.mediaDuration();
-        const uint64_t shown = (media * movieScale + mediaScale / 2) / mediaScale;
-        const uint64_t delay = (samples.firstDecodeTime * movieScale + mediaScale / 2) / mediaScale;
-        setDuration(mdhd, media);
-        setDuration(tkhd, delay + shown);
+        uint64_t shown = 0, delay = 0;
+        if (!rescale(media, movieScale, mediaScale, &shown)
+            || !rescale(samples.firstDecodeTime, movieScale, mediaScale, &delay))
+            return false;
+        if (!setDuration(mdhd, media) || !setDuration(tkhd, delay + shown))
+            return false;
         movieDuration = std::max(movieDuration, delay + shown);
 
         std::vector<Box> tables;
@@ -259,19 +262,28 @@ bool buildMoov(const QByteArray &oldMoov, std::map<uint32_t, TrackSamples> *trac
             put64(elst.payload, 0);
             put32(elst.payload, 1u << 16);
             edts.children.push_back(elst);
-            auto at = trak.children.begin();
-            while (at != trak.children.end() && at->type != fourcc("tkhd"))
-                ++at;
-            trak.children.insert(at == trak.children.end() ? at : at + 1, edts);
+            auto pos = trak.children.begin();
+            while (pos != trak.children.end() && pos->type != fourcc("tkhd"))
+                ++pos;
+            trak.children.insert(pos == trak.children.end() ? pos : pos + 1, edts);
         }
         kept.push_back(trak);
     }
     moov.children = kept;
     mvhd = moov.child(fourcc("mvhd"));
-    setDuration(mvhd, movieDuration);
+    if (!setDuration(mvhd, movieDuration))
+        return false;
     *out = moov.serialize();
     return true;
 }
+
+uint64_t fileSizeOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
+} // namespace
 
 bool planChange(int fd, uint64_t fileSize, Plan *plan)
 {
@@ -311,14 +323,12 @@ bool planChange(int fd, uint64_t fileSize, Plan *plan)
             return false;
         }
     }
-    if (!moov || !sawMdat || moov->size > (64u << 20))
+    if (!moov || !sawMdat || moov->size > kMaxIndexBytes || moov->header != 8)
         return false;
     plan->tail = boxes.back().offset + boxes.back().size;
 
     QByteArray oldMoov(int(moov->size), Qt::Uninitialized);
     if (!readAt(fd, moov->offset, oldMoov.data(), size_t(oldMoov.size())))
-        return false;
-    if (moov->header != 8)
         return false;
     // The trex defaults of each track.
     std::vector<Box> top;
@@ -339,108 +349,125 @@ bool planChange(int fd, uint64_t fileSize, Plan *plan)
         t.defaultFlags = be32(d + 20);
         tracks[t.trackId] = t;
     }
+    // Each sample takes at least a byte of the data kept; what is held in
+    // memory follows that.
+    uint64_t budget = std::max<uint64_t>(uint64_t(1) << 20, plan->tail / 64);
     for (const TopBox &b : boxes) {
-        if (b.type == fourcc("moof") && !readFragment(fd, b, &tracks))
+        if (b.type == fourcc("moof") && !readFragment(fd, b, plan->tail, &budget, &tracks))
             return false;
-    }
-    // Every sample must lie in the data kept.
-    for (const auto &entry : tracks) {
-        const TrackSamples &t = entry.second;
-        size_t sample = 0;
-        for (size_t c = 0; c < t.chunkOffsets.size(); ++c) {
-            uint64_t bytes = 0;
-            for (uint32_t i = 0; i < t.chunkSamples[c]; ++i)
-                bytes += t.sizes[sample++];
-            if (t.chunkOffsets[c] + bytes > plan->tail)
-                return false;
-        }
     }
     return buildMoov(oldMoov, &tracks, &plan->moov);
 }
 
-QByteArray journalBytes(const Plan &plan)
+QByteArray journalBytes(const Plan &plan, const QByteArray &id)
 {
     QByteArray out(kJournalMagic, sizeof kJournalMagic);
+    out.append(id);
     put64(out, plan.tail);
     put32(out, uint32_t(plan.retag.size()));
     for (uint64_t offset : plan.retag)
         put64(out, offset);
     put64(out, uint64_t(plan.moov.size()));
     out.append(plan.moov);
-    put64(out, fnv1a(out));
+    out.append(RecordingMarker::sign(out));
     return out;
 }
 
-bool parseJournal(const QByteArray &data, Plan *plan)
+bool parseJournal(const QByteArray &data, const QByteArray &id, bool checkSignature, Plan *plan)
 {
-    if (data.size() < 36 || !data.startsWith(QByteArray(kJournalMagic, sizeof kJournalMagic)))
+    const int sig = RecordingMarker::kSignatureBytes;
+    const int fixed = int(sizeof kJournalMagic) + kIdBytes + 8 + 4 + 8;
+    if (data.size() < fixed + sig || !data.startsWith(QByteArray(kJournalMagic, sizeof kJournalMagic)))
         return false;
-    const QByteArray body = data.left(data.size() - 8);
-    if (be64(data.constData() + body.size()) != fnv1a(body))
+    const QByteArray body = data.left(data.size() - sig);
+    if (checkSignature && RecordingMarker::sign(body) != data.right(sig))
         return false;
     const char *d = body.constData();
-    int at = 8;
+    int at = int(sizeof kJournalMagic);
+    if (body.mid(at, kIdBytes) != id)
+        return false;
+    at += kIdBytes;
     plan->tail = be64(d + at);
     at += 8;
     const uint32_t count = be32(d + at);
     at += 4;
-    if (int64_t(at) + int64_t(count) * 8 + 8 > body.size())
+    if (count > kMaxTopBoxes || int64_t(at) + int64_t(count) * 8 + 8 > body.size())
         return false;
     plan->retag.clear();
     for (uint32_t i = 0; i < count; ++i, at += 8)
         plan->retag.push_back(be64(d + at));
     const uint64_t size = be64(d + at);
     at += 8;
-    if (uint64_t(body.size() - at) != size)
+    if (uint64_t(body.size() - at) != size || size > kMaxIndexBytes)
         return false;
     plan->moov = body.mid(at);
-    return true;
+    std::vector<Box> top;
+    return parseBoxes(plan->moov.constData(), plan->moov.size(), &top) && top.size() == 1
+        && top.front().type == fourcc("moov");
 }
 
-bool apply(const QByteArray &path, const Plan &plan)
+bool planFitsFile(int fd, uint64_t fileSize, const Plan &plan)
 {
-    Fd fd(::open(path.constData(), O_RDWR | O_CLOEXEC));
-    if (!fd.ok())
+    std::vector<TopBox> boxes;
+    if (plan.tail > fileSize || !scanTop(fd, fileSize, &boxes))
         return false;
+    std::map<uint64_t, const TopBox *> at;
+    for (const TopBox &b : boxes)
+        at[b.offset] = &b;
     for (uint64_t offset : plan.retag) {
-        if (!writeAt(fd.get(), offset + 4, "free", 4))
+        auto it = at.find(offset);
+        if (it == at.end() || offset >= plan.tail)
+            return false;
+        const uint32_t type = it->second->type;
+        if (type != fourcc("moov") && type != fourcc("moof") && type != fourcc("free"))
             return false;
     }
-    if (!writeAt(fd.get(), plan.tail, plan.moov.constData(), size_t(plan.moov.size())))
-        return false;
-    if (::ftruncate(fd.get(), off_t(plan.tail + uint64_t(plan.moov.size()))) != 0)
-        return false;
-    return ::fsync(fd.get()) == 0;
+    // The tail ends a box (or is where the index already went), and the
+    // data the file holds is never cut: no complete mdat at or after it.
+    bool boundary = false;
+    for (const TopBox &b : boxes) {
+        if (b.offset + b.size == plan.tail)
+            boundary = true;
+        if (b.offset >= plan.tail && b.type == fourcc("mdat"))
+            return false;
+    }
+    return boundary;
 }
 
-} // namespace
+bool apply(int fd, const Plan &plan)
+{
+    for (uint64_t offset : plan.retag) {
+        if (!writeAt(fd, offset + 4, "free", 4))
+            return false;
+    }
+    if (!writeAt(fd, plan.tail, plan.moov.constData(), size_t(plan.moov.size())))
+        return false;
+    if (::ftruncate(fd, off_t(plan.tail + uint64_t(plan.moov.size()))) != 0)
+        return false;
+    return ::fsync(fd) == 0;
+}
 
-QString Mp4InPlace::journalPath(const QString &path)
+QString journalPath(const QString &path)
 {
     const QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".index");
 }
 
-bool Mp4InPlace::makePlain(const QString &path)
+bool makePlain(int fd, const QString &path, const QByteArray &id)
 {
-    const QByteArray file = path.toUtf8();
     Plan plan;
-    {
-        Fd fd(::open(file.constData(), O_RDONLY | O_CLOEXEC));
-        struct stat st;
-        if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
-            return false;
-        if (!planChange(fd.get(), uint64_t(st.st_size), &plan)) {
-            LOG_WARNING() << "index in place: layout not understood:" << path;
-            return false;
-        }
+    if (!planChange(fd, fileSizeOf(fd), &plan)) {
+        LOG_WARNING() << "index in place: layout not understood:" << path;
+        return false;
     }
     const QByteArray journal = journalPath(path).toUtf8();
-    const QByteArray bytes = journalBytes(plan);
+    const QByteArray bytes = journalBytes(plan, id);
     {
-        Fd fd(::open(journal.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.ok() || !writeAt(fd.get(), 0, bytes.constData(), size_t(bytes.size()))
-            || ::fsync(fd.get()) != 0) {
+        // Whatever has the journal's name goes first (a link is removed, not followed).
+        ::unlink(journal.constData());
+        SafeFile::Fd out(SafeFile::openRegular(QString::fromUtf8(journal), O_WRONLY | O_CREAT | O_EXCL, 0644));
+        if (!out.ok() || !writeAt(out.get(), 0, bytes.constData(), size_t(bytes.size()))
+            || ::fsync(out.get()) != 0) {
             LOG_ERROR() << "index journal cannot be written,errno=" << errno << "file:" << path;
             ::unlink(journal.constData());
             return false;
@@ -448,7 +475,7 @@ bool Mp4InPlace::makePlain(const QString &path)
     }
     // The journal's name must be on the disk before the file changes.
     syncPath(QFileInfo(path).absolutePath().toUtf8());
-    if (!apply(file, plan)) {
+    if (!apply(fd, plan)) {
         // The journal stays: the next start applies it again.
         LOG_ERROR() << "index in place failed,errno=" << errno << "file:" << path;
         return false;
@@ -457,30 +484,36 @@ bool Mp4InPlace::makePlain(const QString &path)
     return true;
 }
 
-bool Mp4InPlace::resume(const QString &path)
+Resumed resume(int fd, const QString &path, const QByteArray &id)
 {
-    const QByteArray journal = journalPath(path).toUtf8();
-    Fd fd(::open(journal.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok())
-        return false;
-    struct stat st;
-    Plan plan;
+    const QString journal = journalPath(path);
     QByteArray data;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size < (int64_t(256) << 20)) {
-        data.resize(int(st.st_size));
-        if (!readAt(fd.get(), 0, data.data(), size_t(data.size())))
-            data.clear();
+    if (!SafeFile::readSmall(journal, kJournalMaxBytes, &data)) {
+        struct stat st;
+        if (::lstat(journal.toUtf8().constData(), &st) != 0)
+            return Resumed::NoJournal;
+        // Not a regular file, or far too large for one of ours.
+        LOG_WARNING() << "index journal not ours, left alone:" << path;
+        return Resumed::Refused;
     }
-    if (!parseJournal(data, &plan)) {
-        // Cut short before it was complete: the file was not touched.
-        LOG_WARNING() << "incomplete index journal removed:" << path;
-        ::unlink(journal.constData());
-        return false;
+    Plan plan;
+    if (!parseJournal(data, id, true, &plan)) {
+        // Cut short before it was complete (or not ours): the file was not
+        // touched, and it is finished afresh.
+        LOG_WARNING() << "index journal incomplete or not ours, removed:" << path;
+        ::unlink(journal.toUtf8().constData());
+        return Resumed::NoJournal;
     }
-    if (!apply(path.toUtf8(), plan)) {
+    if (!planFitsFile(fd, fileSizeOf(fd), plan)) {
+        LOG_ERROR() << "index journal does not fit its recording, left alone:" << path;
+        return Resumed::Refused;
+    }
+    if (!apply(fd, plan)) {
         LOG_ERROR() << "index journal cannot be applied,errno=" << errno << "file:" << path;
-        return false;
+        return Resumed::Failed;
     }
-    ::unlink(journal.constData());
-    return true;
+    ::unlink(journal.toUtf8().constData());
+    return Resumed::Applied;
 }
+
+} // namespace Mp4InPlace

@@ -11,23 +11,35 @@
 // (".<name>.index") and put on the disk; only then is the file touched.
 // Applying a journal is idempotent, so one found at the next start
 // (resume()) is simply applied again. Without a complete journal the file
-// has not been touched and is still the fragmented recording.
+// has not been touched and is still the fragmented recording. A journal is
+// bound to its recording's marker id and signed with this user's key
+// (RecordingMarker), and is checked against the file before it is applied.
 //
 // Any layout not understood (encrypted or unknown boxes, an existing edit
 // list, inconsistent sizes) makes makePlain() refuse without a change; the
 // caller then copies the streams instead.
+//
+// Every call takes the recording already opened read-write (no link
+// followed, its identity checked) as `fd`; `path` names the journal.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace Mp4InPlace {
 
-// True when the file at `path` is a plain MP4 afterwards. A file cut short
-// (the process died) loses the incomplete fragment at its end.
-bool makePlain(const QString &path);
-// Applies the complete journal of `path` left by an interrupted makePlain();
-// true when one was applied. An incomplete journal is removed.
-bool resume(const QString &path);
+// True when the file is a plain MP4 afterwards. A file cut short (the
+// process died) loses the incomplete fragment at its end.
+bool makePlain(int fd, const QString &path, const QByteArray &id);
+
+enum class Resumed { NoJournal, Applied, Refused, Failed };
+// Applies the complete journal of `path` left by an interrupted makePlain().
+// A journal that is cut short or does not verify is removed and NoJournal
+// returned: the file was not touched before its journal was complete, and
+// nothing unverified is ever applied. A verified journal that does not fit
+// the file is left alone with the file (Refused); Failed when the file
+// could not be written (the journal stays for the next start).
+Resumed resume(int fd, const QString &path, const QByteArray &id);
 QString journalPath(const QString &path);
 
 } // namespace Mp4InPlace

@@ -1,7 +1,5 @@
 #include "engine/video/OutputFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -15,7 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/SafeFile.h"
 #include "engine/video/Mp4InPlace.h"
+#include "engine/video/RecordingMarker.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -26,7 +26,6 @@ extern "C" {
 
 namespace {
 
-const char kMarkerSuffix[] = ".recording";
 const char kFinishingSuffix[] = ".finishing";
 
 // Fragments end at every keyframe and after at most half a second, so a
@@ -35,30 +34,10 @@ const char kFinishingSuffix[] = ".finishing";
 const char kFragmentFlags[] = "frag_keyframe+empty_moov+default_base_moof";
 const char kFragmentDurationUs[] = "500000";
 
-struct InputCloser
-{
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-using InputContext = std::unique_ptr<AVFormatContext, InputCloser>;
-
 struct DictFree
 {
     void operator()(AVDictionary *d) const { av_dict_free(&d); }
 };
-
-struct PacketFree
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-
-InputContext openInput(const QString &path)
-{
-    AVFormatContext *raw = nullptr;
-    const int ret = avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr);
-    if (ret < 0)
-        return InputContext();
-    return InputContext(raw);
-}
 
 // Files between open() and their finish, for finishAllForExit().
 std::mutex openFilesLock;
@@ -68,18 +47,6 @@ QString hiddenBeside(const QString &path, const char *suffix)
 {
     const QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(suffix);
-}
-
-// Puts a file's (or a folder's) contents on the disk, so that a rename
-// over the recording cannot leave an empty file after a power cut.
-bool syncToDisk(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -115,7 +82,7 @@ void OutputFile::finishAllForExit()
 
 QString OutputFile::markerPath(const QString &path)
 {
-    return hiddenBeside(path, kMarkerSuffix);
+    return RecordingMarker::markerPath(path);
 }
 
 QString OutputFile::finishingPath(const QString &path)
@@ -181,19 +148,23 @@ bool OutputFile::open()
     fragmented = isCrashSafeFormat(filePath);
     av_dump_format(ctx.get(), 0, path.constData(), 1);
     if (!(ctx->oformat->flags & AVFMT_NOFILE)) {
-        const int ret = avio_open(&ctx->pb, path.constData(), AVIO_FLAG_WRITE);
+        // Created here, never through a link someone left under the name;
+        // FFmpeg then writes to this very file.
+        SafeFile::Fd created(SafeFile::openRegular(filePath, O_WRONLY | O_CREAT | O_TRUNC));
+        if (!created.ok()) {
+            LOG_ERROR() << "output file cannot be created (not a regular file?),errno=" << errno
+                        << "file:" << filePath;
+            return false;
+        }
+        // Before anything is recorded: a file without it is never taken for a leftover.
+        if (fragmented && !RecordingMarker::write(filePath, created.get(), &marker)) {
+            LOG_ERROR() << "recording marker cannot be written:" << markerPath(filePath);
+            return false;
+        }
+        const int ret = avio_open(&ctx->pb, SafeFile::reopenPath(created.get()).constData(), AVIO_FLAG_WRITE);
         if (ret < 0) {
             LOG_ERROR() << "avio_open fileName:" << filePath;
             LOG_ERROR() << "avio_open error,ret=" << ret;
-            return false;
-        }
-    }
-    if (fragmented) {
-        // Before anything is recorded: a file without it is never taken for a leftover.
-        QFile marker(markerPath(filePath));
-        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || marker.write(QByteArray::number(qint64(getpid()))) < 0) {
-            LOG_ERROR() << "recording marker cannot be written:" << marker.fileName();
             return false;
         }
     }
@@ -352,11 +323,19 @@ bool OutputFile::finishLocked(bool plainCopy)
     if (fragmented && !plainCopy)
         return true;
     if (fragmented) {
-        if (!finishFragmented(filePath, packetsWritten))
+        QString why;
+        SafeFile::Fd fd(RecordingMarker::openRecording(filePath, marker, &why));
+        if (!fd.ok()) {
+            // Replaced while it was written: what is there now is not ours to change.
+            LOG_ERROR() << "recording file replaced, left as it is:" << filePath << why;
+            ::unlink(markerPath(filePath).toUtf8().constData());
+            return false;
+        }
+        if (!finishFragmented(fd.get(), filePath, marker.id, packetsWritten))
             LOG_WARNING() << "fragmented recording kept:" << filePath;
         // With a journal left the next start completes the file.
-        if (!QFile::exists(Mp4InPlace::journalPath(filePath)))
-            QFile::remove(markerPath(filePath));
+        if (!SafeFile::exists(Mp4InPlace::journalPath(filePath)))
+            ::unlink(markerPath(filePath).toUtf8().constData());
     }
     const bool playable = isPlayable(filePath);
     if (!playable)
@@ -381,198 +360,8 @@ void OutputFile::discardLocked()
     const bool created = ctx && ctx->pb;
     ctx.reset();
     headerWritten = false;
+    // unlink() removes a name, never what a link points to.
     if (created)
-        QFile::remove(filePath);
-    QFile::remove(markerPath(filePath));
-}
-
-bool OutputFile::isPlayable(const QString &path)
-{
-    // FLV announces no streams in its header (they appear with the first
-    // packets), so a packet read is the test for every format.
-    InputContext input = openInput(path);
-    if (!input)
-        return false;
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    return packet && av_read_frame(input.get(), packet.get()) >= 0 && input->nb_streams > 0;
-}
-
-namespace {
-
-// Which track players choose, and the tracks' names. An MP4 track's title
-// reads back only as its handler name; it is written as both again.
-void keepTrackNaming(const AVStream *in, AVStream *out)
-{
-    out->disposition = in->disposition;
-    av_dict_copy(&out->metadata, in->metadata, 0);
-    const AVDictionaryEntry *handler = av_dict_get(in->metadata, "handler_name", nullptr, 0);
-    // FFmpeg names untitled tracks "SoundHandler", "VideoHandler" and so on.
-    if (handler && !av_dict_get(in->metadata, "title", nullptr, 0)
-        && !QByteArray(handler->value).endsWith("Handler"))
-        av_dict_set(&out->metadata, "title", handler->value, 0);
-}
-
-} // namespace
-
-bool OutputFile::finishFragmented(const QString &path, int64_t packetCount)
-{
-    const int64_t size = QFileInfo(path).size();
-    struct statvfs fs;
-    const QByteArray dir = QFileInfo(path).absolutePath().toUtf8();
-    const int64_t freeBytes
-        = statvfs(dir.constData(), &fs) == 0 ? int64_t(fs.f_bavail) * int64_t(fs.f_frsize) : INT64_MAX;
-    // A short recording is copied, which puts its index in front (it plays
-    // before it is fully read); a long one, or one without room for a copy,
-    // gets its index written after the data where it lies.
-    if (size <= kCopyLimitBytes && freeBytes > size + kCopySpareBytes && makePlain(path, packetCount))
-        return true;
-    if (Mp4InPlace::makePlain(path))
-        return true;
-    // Cut short while changing the file: only its journal can complete it.
-    if (QFile::exists(Mp4InPlace::journalPath(path)))
-        return false;
-    // Layout not understood: the copy, when there is room.
-    return size > kCopyLimitBytes && freeBytes > size + kCopySpareBytes && makePlain(path, packetCount);
-}
-
-bool OutputFile::makePlain(const QString &path, int64_t packetCount)
-{
-    const QString temp = finishingPath(path);
-    InputContext input = openInput(path);
-    if (!input) {
-        LOG_ERROR() << "remux cannot open:" << path;
-        return false;
-    }
-    const QByteArray tempPath = temp.toUtf8();
-    // The muxer of the final name; the temporary name has no usable extension.
-    const AVOutputFormat *format = av_guess_format(nullptr, path.toUtf8().constData(), nullptr);
-    AVFormatContext *raw = nullptr;
-    if (!format || avformat_alloc_output_context2(&raw, format, nullptr, tempPath.constData()) < 0 || !raw) {
-        LOG_ERROR() << "remux output error:" << path;
-        return false;
-    }
-    std::unique_ptr<AVFormatContext, ContextDeleter> output(raw);
-
-    std::vector<int> streamMap(input->nb_streams, -1);
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVCodecParameters *par = input->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
-            continue;
-        AVStream *out = avformat_new_stream(output.get(), nullptr);
-        if (!out || avcodec_parameters_copy(out->codecpar, par) < 0)
-            return false;
-        out->codecpar->codec_tag = 0;
-        out->time_base = input->streams[i]->time_base;
-        keepTrackNaming(input->streams[i], out);
-        streamMap[i] = out->index;
-    }
-    bool ok = output->nb_streams > 0;
-    int ret = ok ? avio_open(&output->pb, tempPath.constData(), AVIO_FLAG_WRITE) : -1;
-    ok = ret >= 0;
-    if (ok) {
-        AVDictionary *opts = nullptr;
-        // An index entry takes at most about 24 bytes per packet (size, time,
-        // chunk offset, keyframe); what is left over stays as a "free" box.
-        if (packetCount > 0)
-            av_dict_set_int(&opts, "moov_size", packetCount * 32 + 65536, 0);
-        else
-            av_dict_set(&opts, "movflags", "+faststart", 0);
-        ret = avformat_write_header(output.get(), &opts);
-        av_dict_free(&opts);
-        ok = ret >= 0;
-    }
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    ok = ok && packet;
-    while (ok) {
-        // A read error ends the copy like the end of the file: a recording cut
-        // short by a crash ends in a partial fragment.
-        if (av_read_frame(input.get(), packet.get()) < 0)
-            break;
-        const int index = packet->stream_index;
-        if (index < 0 || index >= int(streamMap.size()) || streamMap[index] < 0) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        AVStream *out = output->streams[streamMap[index]];
-        av_packet_rescale_ts(packet.get(), input->streams[index]->time_base, out->time_base);
-        packet->stream_index = out->index;
-        packet->pos = -1;
-        ret = av_interleaved_write_frame(output.get(), packet.get());
-        ok = ret >= 0;
-    }
-    if (ok) {
-        ret = av_write_trailer(output.get());
-        ok = ret >= 0;
-    }
-    if (output->pb) {
-        const int closed = avio_closep(&output->pb);
-        if (ok && closed < 0) {
-            ret = closed;
-            ok = false;
-        }
-    }
-    output.reset();
-    input.reset();
-    const int64_t syncStart = av_gettime_relative();
-    if (ok && !syncToDisk(tempPath)) {
-        ret = AVERROR(errno);
-        ok = false;
-    }
-    const int64_t syncUs = av_gettime_relative() - syncStart;
-    if (syncUs > 1000000)
-        LOG_WARNING() << "putting the finished file on disk took ms:" << syncUs / 1000 << "file:" << path;
-    if (ok && std::rename(tempPath.constData(), path.toUtf8().constData()) != 0) {
-        ret = AVERROR(errno);
-        ok = false;
-    }
-    if (ok)
-        syncToDisk(QFileInfo(path).absolutePath().toUtf8());
-    if (!ok) {
-        LOG_ERROR() << "remux error,ret=" << ret << "file:" << path;
-        QFile::remove(temp);
-        // The reserved room was too small after all: the slower way.
-        if (packetCount > 0 && ret == AVERROR(EINVAL))
-            return makePlain(path, 0);
-    }
-    return ok;
-}
-
-QStringList OutputFile::recoverFolder(const QString &dir)
-{
-    QStringList result;
-    const QString ownPid = QString::number(qint64(getpid()));
-    const QDir folder(dir);
-    const QStringList markers = folder.entryList(
-        { QStringLiteral(".*") + QLatin1String(kMarkerSuffix) }, QDir::Files | QDir::Hidden);
-    for (const QString &markerName : markers) {
-        const QString markerFile = folder.filePath(markerName);
-        QFile marker(markerFile);
-        if (marker.open(QIODevice::ReadOnly) && QString::fromLatin1(marker.readAll()).trimmed() == ownPid)
-            continue; // a recording of this run
-        marker.close();
-        const QString name = markerName.mid(1, markerName.size() - 1 - int(sizeof(kMarkerSuffix) - 1));
-        const QString path = folder.filePath(name);
-        QFile::remove(finishingPath(path));
-        if (QFile::exists(path)) {
-            // An index written in place and cut short is completed from its journal.
-            const QString journal = Mp4InPlace::journalPath(path);
-            if (Mp4InPlace::resume(path) || (!QFile::exists(journal) && finishFragmented(path, 0))) {
-                LOG_INFO() << "recovered recording:" << path;
-                result.append(path);
-            } else if (isPlayable(path)) {
-                LOG_WARNING() << "recovered recording kept fragmented:" << path;
-                result.append(path);
-            } else {
-                LOG_ERROR() << "recording left behind does not play:" << path;
-            }
-        } else {
-            // A journal whose recording has gone is of no use.
-            QFile::remove(Mp4InPlace::journalPath(path));
-        }
-        // A journal that could not be applied is tried again at the next start.
-        if (QFile::exists(Mp4InPlace::journalPath(path)))
-            continue;
-        QFile::remove(markerFile);
-    }
-    return result;
+        ::unlink(filePath.toUtf8().constData());
+    ::unlink(markerPath(filePath).toUtf8().constData());
 }

@@ -30,6 +30,8 @@
 // process is going down (the writers may still run: writes after it fail).
 #pragma once
 
+#include "engine/video/RecordingMarker.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -91,24 +93,31 @@ public:
 
     // MP4 and M4A: written fragmented and finished by a copy.
     static bool isCrashSafeFormat(const QString &path);
-    // Replaces a fragmented MP4/M4A by a plain one (streams copied, index at the
-    // front). False, with the original untouched, when that cannot be done.
-    // With the number of packets known, room for the index is reserved in
-    // front, which saves faststart's second pass over the whole file.
+    // Replaces a fragmented MP4/M4A (open as `fd`, no link followed) by a
+    // plain one (streams copied, index at the front). False, with the
+    // original untouched, when that cannot be done. With the number of
+    // packets known, room for the index is reserved in front, which saves
+    // faststart's second pass over the whole file.
+    static bool makePlain(int fd, const QString &path, int64_t packetCount = 0);
+    // The same for a file given by name (tools and tests).
     static bool makePlain(const QString &path, int64_t packetCount = 0);
     // Files up to this size are finished by the copy above (index in front);
     // larger ones, and any without room for a copy, get their index written
     // in place after the data (Mp4InPlace), which costs no copy.
     static constexpr int64_t kCopyLimitBytes = int64_t(128) << 20;
     static constexpr int64_t kCopySpareBytes = int64_t(64) << 20;
-    // The finish of a fragmented file by whichever way suits it (above);
-    // false, with the fragmented file kept, when neither worked.
-    static bool finishFragmented(const QString &path, int64_t packetCount);
+    // The finish of a fragmented file (open read-write as `fd`, its marker
+    // id `id`) by whichever way suits it (above); false, with the
+    // fragmented file kept, when neither worked.
+    static bool finishFragmented(int fd, const QString &path, const QByteArray &id, int64_t packetCount);
     // True when FFmpeg opens the file and reads a packet from it.
     static bool isPlayable(const QString &path);
     // Finishes the recordings in `dir` whose marker a dead process left behind
     // and removes stale temporary copies; returns the files it finished or kept.
-    static QStringList recoverFolder(const QString &dir);
+    // Only markers that prove themselves this user's, beside the very file
+    // they were written for, count (RecordingMarker); anything else is left
+    // exactly as it is. `stop`, when set, ends the work between files.
+    static QStringList recoverFolder(const QString &dir, const std::atomic<bool> *stop = nullptr);
     static QString markerPath(const QString &path);
     static QString finishingPath(const QString &path);
     // Ends every open recording now, whatever its writer is doing: the way
@@ -144,6 +153,7 @@ private:
 
     std::unique_ptr<AVFormatContext, ContextDeleter> ctx;
     QString filePath;
+    RecordingMarker::Marker marker;
     bool fragmented = false;
     bool headerWritten = false;
     std::atomic<int> error { 0 };

@@ -7,8 +7,10 @@
 #include "Mp4TopBoxes.h"
 #include "TestTools.h"
 
+#include "app/SafeFile.h"
 #include "engine/video/Mp4InPlace.h"
 #include "engine/video/OutputFile.h"
+#include "engine/video/RecordingMarker.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 
 using namespace testtools;
 
@@ -70,6 +73,8 @@ private:
     QString copyOfSource(const QString &name);
 
     QTemporaryDir dir;
+    // The user's key, away from the folder whose syncs are slowed.
+    QTemporaryDir keyDir;
     QString source;
     QStringList sourcePackets;
     QByteArray sourcePictures;
@@ -79,6 +84,8 @@ void Mp4InPlaceTest::initTestCase()
 {
     VANTOREC_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     QVERIFY(dir.isValid());
+    QVERIFY(keyDir.isValid());
+    RecordingMarker::setKeyFile(keyDir.filePath(QStringLiteral("recovery.key")));
     source = dir.filePath(QStringLiteral("source.mp4"));
     // The recorder's layout: an empty moov, a fragment at every keyframe
     // and at least every half second, an mfra at the end.
@@ -113,7 +120,11 @@ void Mp4InPlaceTest::indexWrittenInPlace()
     const QString path = copyOfSource(QStringLiteral("plain.mp4"));
     QVERIFY(!path.isEmpty());
     const qint64 before = QFileInfo(path).size();
-    QVERIFY(Mp4InPlace::makePlain(path));
+    {
+        SafeFile::Fd fd(SafeFile::openRegular(path, O_RDWR));
+        QVERIFY(fd.ok());
+        QVERIFY(Mp4InPlace::makePlain(fd.get(), path, QByteArray(16, 'x')));
+    }
     const QStringList boxes = topLevelBoxes(path);
     QVERIFY2(!boxes.contains(QStringLiteral("moof")), qPrintable(boxes.join(QLatin1Char(' '))));
     QCOMPARE(boxes.count(QStringLiteral("moov")), 1);
@@ -152,7 +163,8 @@ void Mp4InPlaceTest::killedWhileIndexingIsRecovered()
     env.insert(QStringLiteral("VANTOREC_SLOW_SYNC_MS"), QStringLiteral("3000"));
     QProcess child;
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--in-place"), path });
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--in-place"), path, keyDir.filePath(QStringLiteral("recovery.key")) });
     QVERIFY(child.waitForStarted());
     qint64 lastSize = -1;
     QVERIFY(QTest::qWaitFor(
@@ -178,12 +190,8 @@ void Mp4InPlaceTest::killedWhileIndexingIsRecovered()
         QFile f(journal);
         QVERIFY(f.resize(f.size() / 2));
     }
-    // What the recording's process left: its marker, with a pid not running.
-    QFile marker(OutputFile::markerPath(path));
-    QVERIFY(marker.open(QIODevice::WriteOnly));
-    marker.write("2147483646");
-    marker.close();
-
+    // The recording's process left its marker.
+    QVERIFY(QFile::exists(OutputFile::markerPath(path)));
     QCOMPARE(OutputFile::recoverFolder(dir.path()), QStringList { path });
     const QStringList boxes = topLevelBoxes(path);
     QVERIFY2(!boxes.contains(QStringLiteral("moof")), qPrintable(boxes.join(QLatin1Char(' '))));
@@ -199,8 +207,17 @@ void Mp4InPlaceTest::killedWhileIndexingIsRecovered()
 int main(int argc, char *argv[])
 {
     // The child of the kill test: the index written in place, nothing else.
-    if (argc == 3 && qstrcmp(argv[1], "--in-place") == 0)
-        return Mp4InPlace::makePlain(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    // It writes the recording's marker first, as the recorder does.
+    if (argc == 4 && qstrcmp(argv[1], "--in-place") == 0) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        RecordingMarker::setKeyFile(QString::fromLocal8Bit(argv[3]));
+        SafeFile::Fd fd(SafeFile::openRegular(path, O_RDWR));
+        RecordingMarker::Marker marker;
+        return fd.ok() && RecordingMarker::write(path, fd.get(), &marker)
+                && Mp4InPlace::makePlain(fd.get(), path, marker.id)
+            ? 0
+            : 1;
+    }
     QCoreApplication app(argc, argv);
     Mp4InPlaceTest test;
     return QTest::qExec(&test, argc, argv);
