@@ -460,11 +460,12 @@ void MainWindow::onBackBtnClick()
     showModePanel();
 }
 
-void MainWindow::onShowUpgradeInfo(QString response)
+void MainWindow::onShowUpgradeInfo(const UpgradeManifest &manifest)
 {
     if (quitting)
         return;
-    if (showUpgradePrompt(response, this) == UpgradeOutcome::MustQuit)
+    // Already parsed and bounded on the update thread.
+    if (showUpgradePrompt(manifest, this) == UpgradeOutcome::MustQuit)
         quit();
 }
 

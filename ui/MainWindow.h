@@ -7,6 +7,7 @@
 
 #include "engine/video/RecordTypes.h"
 #include "ui/base/BaseWindow.h"
+#include "update/UpgradeCheck.h"
 
 #include <QMap>
 #include <QSystemTrayIcon>
@@ -50,7 +51,7 @@ public:
 
 signals:
     void loadFileList();
-    void showUpgradeInfo(QString response);
+    void showUpgradeInfo(const UpgradeManifest &manifest);
 
 public slots:
     void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -60,7 +61,7 @@ public slots:
     void onShowMainWidget();
     void onHideMainWidget();
     void onBackBtnClick();
-    void onShowUpgradeInfo(QString response);
+    void onShowUpgradeInfo(const UpgradeManifest &manifest);
     void onFullscreenRecordBtnClick();
     void onRegionRecordBtnClick();
     void onGameRecordBtnClick();

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -69,11 +70,14 @@ int HttpClient::Get(const std::string &url, std::string &response, const std::at
     } else {
         curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 1L);
     }
+    // Refused up front when the server announces a larger body; appendBlock
+    // catches one that does not say.
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &appendBlock);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
 
     const CURLcode code = curl_easy_perform(curl.get());
-    if (sink.tooLarge) {
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         LOG_ERROR() << "response too large, limit=" << static_cast<qulonglong>(kMaxResponseBytes);
         return -1;
     }
@@ -85,6 +89,8 @@ int HttpClient::Get(const std::string &url, std::string &response, const std::at
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status <= 299 && !response.empty())
         return 0;
-    LOG_ERROR() << "response result:" << QString::fromUtf8(response.c_str()) << "status:" << status;
+    // An error page may be long: its start is enough to tell what it was.
+    LOG_ERROR() << "response result:" << QString::fromUtf8(response.c_str(), int(std::min<size_t>(response.size(), 200)))
+                << "status:" << status;
     return -1;
 }

@@ -8,8 +8,9 @@
 class HttpClient
 {
 public:
-    // Answers larger than this are refused: a manifest is a few hundred bytes.
-    static constexpr size_t kMaxResponseBytes = 1024 * 1024;
+    // Answers larger than this are refused (the transfer is ended as soon as
+    // the body outgrows it): a manifest is a few hundred bytes.
+    static constexpr size_t kMaxResponseBytes = 64 * 1024;
 
     // Runs curl_global_init once per process.
     static void globalInit();

@@ -6,6 +6,8 @@
 
 UpgradeThread::UpgradeThread(const QString &url, QObject *parent) : QThread(parent), url(url)
 {
+    // For the queued connections that carry it to the GUI thread.
+    qRegisterMetaType<UpgradeManifest>("UpgradeManifest");
 }
 
 void UpgradeThread::run()
@@ -24,11 +26,16 @@ void UpgradeThread::run()
             fetched = true;
             break;
         }
+        if (attempt + 1 == kAttempts)
+            break;
         for (int waited = 0; waited < kRetryDelayMs && !stop; waited += 50)
             msleep(50);
     }
-    // The body of a failed answer (an error page) is never taken for a manifest.
-    if (!fetched)
-        response.clear();
-    emit showUpgradeInfo(QString::fromUtf8(response.c_str()));
+    // The body of a failed answer (an error page) is never taken for a
+    // manifest. What came is parsed here, so that nothing the feed sends
+    // reaches the GUI thread but three checked strings.
+    UpgradeManifest manifest;
+    if (fetched)
+        parseManifest(response, &manifest);
+    emit showUpgradeInfo(manifest);
 }

@@ -1,7 +1,10 @@
-// Fetches the update manifest once, on its own thread, and hands the text to
-// the GUI thread through showUpgradeInfo (connect it queued). With an empty
-// address it asks nobody and emits nothing.
+// Fetches the update manifest once, on its own thread, parses and checks it
+// there, and hands the GUI thread only the plain values through
+// showUpgradeInfo (connect it queued). With an empty address it asks nobody
+// and emits nothing.
 #pragma once
+
+#include "update/UpgradeCheck.h"
 
 #include <QString>
 #include <QThread>
@@ -20,8 +23,9 @@ public:
     static constexpr int kRetryDelayMs = 2000;
 
 signals:
-    // The manifest text, or empty when every attempt failed.
-    void showUpgradeInfo(const QString &response);
+    // Emitted once per run: the checked manifest, or an empty one when every
+    // attempt failed or the answer was refused (see parseManifest).
+    void showUpgradeInfo(const UpgradeManifest &manifest);
 
 protected:
     void run() override;

@@ -183,6 +183,7 @@ bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
     }
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     ok = ok && packet;
+    int64_t copied = 0;
     while (ok) {
         // A read error ends the copy like the end of the file: a recording cut
         // short by a crash ends in a partial fragment.
@@ -199,6 +200,12 @@ bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
         packet->pos = -1;
         ret = av_interleaved_write_frame(output.get(), packet.get());
         ok = ret >= 0;
+        ++copied;
+    }
+    // A file FFmpeg reads nothing from is never replaced by an empty copy.
+    if (ok && copied == 0) {
+        ret = AVERROR_INVALIDDATA;
+        ok = false;
     }
     if (ok) {
         ret = av_write_trailer(output.get());

@@ -4,7 +4,6 @@
 #include "logger/Logger.h"
 #include "ui/base/BoxFrame.h"
 #include "ui/base/UiSupport.h"
-#include "update/UpgradeCheck.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -81,8 +80,15 @@ void UpgradeBox::reject()
 
 UpgradeOutcome showUpgradePrompt(const QString &response, QWidget *parent)
 {
+    UpgradeManifest manifest;
+    parseManifest(response.toStdString(), &manifest);
+    return showUpgradePrompt(manifest, parent);
+}
+
+UpgradeOutcome showUpgradePrompt(const UpgradeManifest &manifest, QWidget *parent)
+{
     ProjectSettings *settings = ProjectSettings::instance();
-    const UpgradeDecision decision = evaluateUpgrade(response, localVersion(), settings->getUpgradeTip());
+    const UpgradeDecision decision = evaluateUpgrade(manifest, localVersion(), settings->getUpgradeTip());
     if (decision.kind == UpgradeDecision::None)
         return UpgradeOutcome::Nothing;
 

@@ -2,6 +2,8 @@
 // no cancel button and cannot be dismissed with Escape.
 #pragma once
 
+#include "update/UpgradeCheck.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -38,6 +40,9 @@ enum class UpgradeOutcome {
     MustQuit, // a forced upgrade: the home page was opened and the program has to end
 };
 
-// Evaluates the manifest text and shows the box when an upgrade is due.
+// Evaluates the checked manifest and shows the box when an upgrade is due.
 // GUI thread; blocks in the box's own event loop while it is open.
+UpgradeOutcome showUpgradePrompt(const UpgradeManifest &manifest, QWidget *parent);
+// The same from manifest text, parsed here with parseManifest (a refused
+// text shows nothing).
 UpgradeOutcome showUpgradePrompt(const QString &response, QWidget *parent);
