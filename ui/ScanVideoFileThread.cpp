@@ -42,8 +42,13 @@ void ScanVideoFileThread::run()
         file.dirPath = info.absolutePath();
         file.suffix = info.suffix();
         file.fileSize = info.size();
-        file.duration = getMediaDuration(file.filePath);
+        file.duration = -1;
         files.append(file);
     }
     emit scanned(files);
+    for (const RecordFile &file : qAsConst(files)) {
+        if (stopFlag)
+            return;
+        emit durationRead(file.filePath, getMediaDuration(file.filePath));
+    }
 }

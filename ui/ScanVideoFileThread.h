@@ -1,6 +1,9 @@
 // One-shot scan of the save folder for recordings (mp4, flv, mp3, m4a, wav,
-// suffix compared lower-cased). The records are handed to the GUI thread in
-// one queued signal, so the main window's map is only ever touched there.
+// suffix compared lower-cased, regular files only). The records are handed
+// to the GUI thread in one queued signal, with their names and sizes as the
+// folder tells them, so the main window's map is only ever touched there;
+// each length follows as it is read (durationRead), so a file that is slow
+// to read never keeps the other rows out of the list.
 #pragma once
 
 #include "engine/video/RecordTypes.h"
@@ -21,6 +24,8 @@ public:
 
 signals:
     void scanned(QVector<RecordFile> files);
+    // The length of the file at `path` in seconds (-1 when unknown).
+    void durationRead(QString path, double seconds);
 
 protected:
     void run() override;

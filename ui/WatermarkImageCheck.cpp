@@ -4,14 +4,12 @@
 #include "logger/Logger.h"
 #include "ui/base/ConfirmBox.h"
 
-#include <QImageReader>
+#include "engine/video/WatermarkImage.h"
 
 bool watermarkImageUsable(const QString &path)
 {
-    if (path.trimmed().isEmpty())
-        return false;
-    QImageReader reader(path);
-    return reader.canRead();
+    QSize size;
+    return !path.trimmed().isEmpty() && readWatermarkImage(path, &size) && size.isValid();
 }
 
 WatermarkStart checkWatermarkBeforeStart(QWidget *owner)

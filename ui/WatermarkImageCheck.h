@@ -6,7 +6,9 @@
 
 class QWidget;
 
-// True when path names an image file that can be read.
+// True when path names a regular file (a link to one is fine) of at most
+// kWatermarkImageMaxBytes holding an image that can be read. Never blocks on
+// a FIFO or a device: those are not usable (engine/video/WatermarkImage.h).
 bool watermarkImageUsable(const QString &path);
 
 enum class WatermarkStart { AsSet, WithoutWatermark, Cancel };

@@ -198,9 +198,10 @@ std::vector<Box> sampleTables(const TrackSamples &track)
     return tables;
 }
 
-bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, uint64_t *sampleBudget,
+bool addFragment(const QByteArray &data, uint64_t moofOffset, FragmentLimits *limits,
     std::map<uint32_t, TrackSamples> *tracks)
 {
+    const uint64_t dataEnd = limits->dataEnd;
     // Decode times stay far below where a sum of them could wrap.
     constexpr uint64_t kMaxTime = uint64_t(1) << 62;
     std::vector<Box> children;
@@ -304,7 +305,7 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, 
                 const uint32_t tr = be32(d) & 0xffffff;
                 const bool signedOffsets = uint8_t(d[0]) == 1;
                 const uint32_t count = be32(d + 4);
-                if (count > kMaxRunSamples || count > *sampleBudget)
+                if (count > kMaxRunSamples || count > limits->sampleBudget)
                     return false;
                 int at = 8;
                 uint64_t dataStart = firstRun ? base : nextData;
@@ -317,7 +318,7 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, 
                     dataStart = offset < 0 ? base - uint64_t(-offset) : base + uint64_t(offset);
                     at += 4;
                 }
-                if (dataStart > dataEnd)
+                if (dataStart > dataEnd || (count > 0 && dataStart < limits->dataFloor))
                     return false;
                 uint32_t firstFlags = flags;
                 const bool haveFirst = tr & 0x4;
@@ -335,7 +336,7 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, 
                 // size: the run must fit in the file before anything is kept.
                 if (!(tr & 0x200) && (size == 0 || uint64_t(size) * count > dataEnd - dataStart))
                     return false;
-                *sampleBudget -= count;
+                limits->sampleBudget -= count;
                 uint64_t bytes = 0;
                 for (uint32_t i = 0; i < count; ++i) {
                     uint32_t sDuration = duration, sSize = size,
@@ -375,6 +376,7 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, 
                 if (count > 0) {
                     track->chunkOffsets.push_back(dataStart);
                     track->chunkSamples.push_back(count);
+                    limits->dataFloor = dataStart + bytes;
                 }
                 nextData = dataStart + bytes;
                 firstRun = false;

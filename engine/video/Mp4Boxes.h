@@ -90,12 +90,23 @@ struct TrackSamples
     uint64_t mediaDuration() const { return decodeEnd - firstDecodeTime; }
 };
 
+// What the fragments of one file may still claim. Every sample lies in the
+// file's first `dataEnd` bytes, after the data of the samples read before
+// it (the recorder writes each run's data after the last: a run never
+// reuses bytes), and takes at least one byte; `sampleBudget` bounds the
+// samples of the whole file. So what is kept in memory follows the bytes
+// the file really holds.
+struct FragmentLimits
+{
+    uint64_t dataEnd = 0;
+    uint64_t sampleBudget = 0;
+    uint64_t dataFloor = 0;
+};
+
 // Adds the samples of one moof (its payload `data`, the box at `moofOffset`
-// in the file) to their tracks; false when it is not understood. Every
-// sample must lie in the file's first `dataEnd` bytes, and `*sampleBudget`
-// (decremented) bounds the samples of the whole file, so what is kept in
-// memory follows the bytes the file really holds.
-bool addFragment(const QByteArray &data, uint64_t moofOffset, uint64_t dataEnd, uint64_t *sampleBudget,
+// in the file) to their tracks; false when it is not understood or goes
+// past `limits` (updated).
+bool addFragment(const QByteArray &data, uint64_t moofOffset, FragmentLimits *limits,
     std::map<uint32_t, TrackSamples> *tracks);
 
 // The sample table boxes (stts, ctts, stss, stsc, stsz, stco/co64) of a track.

@@ -100,15 +100,14 @@ bool scanTop(int fd, uint64_t fileSize, std::vector<TopBox> *boxes)
     return true;
 }
 
-bool readFragment(int fd, const TopBox &moof, uint64_t dataEnd, uint64_t *budget,
-    std::map<uint32_t, TrackSamples> *tracks)
+bool readFragment(int fd, const TopBox &moof, FragmentLimits *limits, std::map<uint32_t, TrackSamples> *tracks)
 {
     if (moof.size > kMaxIndexBytes)
         return false;
     QByteArray data(int(moof.size - moof.header), Qt::Uninitialized);
     if (!readAt(fd, moof.offset + moof.header, data.data(), size_t(data.size())))
         return false;
-    return addFragment(data, moof.offset, dataEnd, budget, tracks);
+    return addFragment(data, moof.offset, limits, tracks);
 }
 
 // Where a header box keeps its duration, and how long its payload must be:
@@ -349,11 +348,13 @@ bool planChange(int fd, uint64_t fileSize, Plan *plan)
         t.defaultFlags = be32(d + 20);
         tracks[t.trackId] = t;
     }
-    // Each sample takes at least a byte of the data kept; what is held in
+    // Each sample takes bytes of its own in the data kept; what is held in
     // memory follows that.
-    uint64_t budget = std::max<uint64_t>(uint64_t(1) << 20, plan->tail / 64);
+    FragmentLimits limits;
+    limits.dataEnd = plan->tail;
+    limits.sampleBudget = std::max<uint64_t>(uint64_t(1) << 20, plan->tail / 64);
     for (const TopBox &b : boxes) {
-        if (b.type == fourcc("moof") && !readFragment(fd, b, plan->tail, &budget, &tracks))
+        if (b.type == fourcc("moof") && !readFragment(fd, b, &limits, &tracks))
             return false;
     }
     return buildMoov(oldMoov, &tracks, &plan->moov);

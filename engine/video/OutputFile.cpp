@@ -152,8 +152,10 @@ bool OutputFile::open()
         // FFmpeg then writes to this very file.
         SafeFile::Fd created(SafeFile::openRegular(filePath, O_WRONLY | O_CREAT | O_TRUNC));
         if (!created.ok()) {
-            LOG_ERROR() << "output file cannot be created (not a regular file?),errno=" << errno
-                        << "file:" << filePath;
+            // A link or a FIFO under the name is refused like a folder without rights.
+            const int code = errno;
+            LOG_ERROR() << "avio_open fileName:" << filePath;
+            LOG_ERROR() << "avio_open error,ret=" << AVERROR(code) << "(not created as a regular file)";
             return false;
         }
         // Before anything is recorded: a file without it is never taken for a leftover.

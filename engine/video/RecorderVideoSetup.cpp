@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/ProjectSettings.h"
+#include "engine/video/WatermarkImage.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -264,8 +265,13 @@ bool Recorder::videoFilterInit()
             LOG_ERROR() << "watermark image not set";
             return false;
         }
-        QImageReader reader(imagePath);
-        QSize imageSize = reader.size();
+        // The movie filter below opens the name again: the file is checked
+        // first (never waiting on a FIFO), and its size read from it.
+        QSize imageSize;
+        if (!readWatermarkImage(imagePath, &imageSize)) {
+            LOG_ERROR() << "watermark image not a readable regular file:" << imagePath;
+            return false;
+        }
         if (!imageSize.isValid())
             imageSize = QSize(0, 0);
         const int margins[8] = {settings->getLeftTopImageX(),     settings->getLeftTopImageY(),

@@ -3,6 +3,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/raw.h>
 
+#include <algorithm>
 #include <cstring>
 
 size_t castCursorMetaSize(int side)
@@ -28,6 +29,46 @@ QImage::Format bitmapFormat(uint32_t format)
     }
 }
 
+bool withinDesktop(int64_t v)
+{
+    return v >= -kCastCursorMaxCoordinate && v <= kCastCursorMaxCoordinate;
+}
+
+// The pointer's shape from a bitmap with pixels; false when the bitmap does
+// not fit in the `room` bytes that follow its header's start (`base`).
+// All sizes are worked out in 64 bits: every field is the other side's.
+bool readShape(const uint8_t *base, uint64_t room, const spa_meta_bitmap &bitmap, QImage *shape)
+{
+    const QImage::Format format = bitmapFormat(bitmap.format);
+    const uint64_t w = bitmap.size.width;
+    const uint64_t h = bitmap.size.height;
+    if (format == QImage::Format_Invalid || w > uint64_t(kCastCursorMaxSide)
+        || h > uint64_t(kCastCursorMaxSide))
+        return false;
+    const uint64_t rowBytes = w * 4;
+    // A negative stride (rows bottom up) is not something the portals send;
+    // one longer than all the bytes after the header describes nothing there.
+    if (bitmap.stride < 0 || uint64_t(bitmap.stride) < rowBytes || uint64_t(bitmap.stride) > room)
+        return false;
+    const uint64_t stride = uint64_t(bitmap.stride);
+    if (bitmap.offset < sizeof(spa_meta_bitmap) || bitmap.offset > room)
+        return false;
+    // Where the last row ends: at most 2^32 + 384 * 2^31 + 1536, far inside 64 bits.
+    const uint64_t end = uint64_t(bitmap.offset) + stride * (h - 1) + rowBytes;
+    if (end > room)
+        return false;
+    // Rows copied into an image of our own: the block goes back to the stream
+    // after this call, and its pixels need not be aligned for QImage.
+    QImage image(int(w), int(h), format);
+    if (image.isNull())
+        return false;
+    const uint8_t *pixels = base + bitmap.offset;
+    for (uint64_t row = 0; row < h; ++row)
+        std::memcpy(image.scanLine(int(row)), pixels + row * stride, size_t(rowBytes));
+    *shape = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return !shape->isNull();
+}
+
 } // namespace
 
 bool applyCursorMeta(const uint8_t *block, size_t size, QPoint origin, CastCursor &cursor)
@@ -42,6 +83,13 @@ bool applyCursorMeta(const uint8_t *block, size_t size, QPoint origin, CastCurso
         cursor.inStream = false;
         return true;
     }
+    // Stream pixels and the monitor's origin are both bounded before they are
+    // added, so the desktop position always fits an int.
+    const int64_t x = int64_t(origin.x()) + meta.position.x;
+    const int64_t y = int64_t(origin.y()) + meta.position.y;
+    if (!withinDesktop(meta.position.x) || !withinDesktop(meta.position.y) || !withinDesktop(x)
+        || !withinDesktop(y))
+        return false;
     QImage shape;
     bool newShape = false;
     QPoint hotspot = cursor.hotspot;
@@ -53,31 +101,25 @@ bool applyCursorMeta(const uint8_t *block, size_t size, QPoint origin, CastCurso
         std::memcpy(&bitmap, block + meta.bitmap_offset, sizeof(bitmap));
         if (bitmap.format != 0) {
             newShape = true;
-            const uint32_t w = bitmap.size.width;
-            const uint32_t h = bitmap.size.height;
-            if (bitmap.offset == 0 || w == 0 || h == 0) {
+            if (bitmap.offset == 0 || bitmap.size.width == 0 || bitmap.size.height == 0) {
                 // The pointer is hidden (a null shape).
             } else {
-                const QImage::Format format = bitmapFormat(bitmap.format);
-                if (format == QImage::Format_Invalid || w > uint32_t(kCastCursorMaxSide)
-                    || h > uint32_t(kCastCursorMaxSide) || bitmap.stride < int32_t(w * 4)
-                    || bitmap.offset < sizeof(spa_meta_bitmap))
+                if (!readShape(
+                        block + meta.bitmap_offset, uint64_t(size - meta.bitmap_offset), bitmap, &shape))
                     return false;
-                const size_t room = size - meta.bitmap_offset;
-                const size_t last = size_t(bitmap.offset) + size_t(bitmap.stride) * (h - 1) + size_t(w) * 4;
-                if (bitmap.offset > room || last > room)
-                    return false;
-                const uint8_t *pixels = block + meta.bitmap_offset + bitmap.offset;
-                // A deep copy: the block goes back to the stream after this call.
-                shape = QImage(pixels, int(w), int(h), bitmap.stride, format)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                hotspot = QPoint(meta.hotspot.x, meta.hotspot.y);
+                // A hotspot off the bitmap is pulled onto its nearest edge
+                // (0 to the width or height, the far edge included) rather
+                // than the block refused: a desktop that scales the sprite
+                // may round it past, and the pointer should still be drawn.
+                // Kept there, `position - hotspot` cannot overflow either.
+                hotspot = QPoint(std::clamp<int32_t>(meta.hotspot.x, 0, shape.width()),
+                    std::clamp<int32_t>(meta.hotspot.y, 0, shape.height()));
             }
         }
     }
     cursor.known = true;
     cursor.inStream = true;
-    cursor.position = origin + QPoint(meta.position.x, meta.position.y);
+    cursor.position = QPoint(int(x), int(y));
     if (newShape) {
         cursor.shape = shape;
         cursor.hotspot = hotspot;

@@ -25,9 +25,14 @@ struct CastCursor
 constexpr int kCastCursorMaxSide = 384;
 // Room a buffer's cursor block needs for a bitmap of that size.
 size_t castCursorMetaSize(int side);
+// Farthest a pointer position, in stream pixels or on the desktop, may lie
+// from 0 on either axis; a block placing it farther is malformed.
+constexpr int64_t kCastCursorMaxCoordinate = int64_t(1) << 20;
 
 // Updates `cursor` from one block of `size` bytes; `origin` is the cast
 // monitor's place on the desktop. A block marked as carrying nothing new
 // leaves the state alone, apart from the pointer having left the stream.
-// Returns false for a malformed block (the state is then left alone).
+// Returns false for a malformed block (the state is then left alone): one
+// that points outside itself, a bitmap not taken, or a position beyond
+// kCastCursorMaxCoordinate. A hotspot off the bitmap is moved onto it.
 bool applyCursorMeta(const uint8_t *block, size_t size, QPoint origin, CastCursor &cursor);

@@ -12,6 +12,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/raw.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -51,7 +52,8 @@ std::vector<uint8_t> build(const Block &b)
         std::memcpy(block.data() + sizeof(spa_meta_cursor), &bitmap, sizeof(bitmap));
         const uint8_t rgba[2][8] = { { 255, 0, 0, 255, 0, 0, 255, 255 }, { 0, 128, 0, 128, 0, 0, 0, 0 } };
         uint8_t *px = block.data() + sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap);
-        for (uint32_t row = 0; row < 2 && b.pixels && b.width == 2 && b.height == 2 && b.stride >= 8; ++row) {
+        for (uint32_t row = 0;
+             row < 2 && b.pixels && b.width == 2 && b.height == 2 && b.stride >= 8 && b.stride <= 64; ++row) {
             if (b.format == SPA_VIDEO_FORMAT_RGBA) {
                 std::memcpy(px + row * b.stride, rgba[row], 8);
             } else { // BGRA
@@ -128,6 +130,28 @@ private slots:
         QCOMPARE(c.shape.size(), QSize(kCastCursorMaxSide, kCastCursorMaxSide));
     }
 
+    void hotspotKeptOnTheBitmap_data()
+    {
+        QTest::addColumn<QPoint>("sent");
+        QTest::addColumn<QPoint>("kept"); // on the 2 x 2 bitmap
+        QTest::newRow("on the far edge") << QPoint(2, 2) << QPoint(2, 2);
+        QTest::newRow("past it") << QPoint(3, 9) << QPoint(2, 2);
+        QTest::newRow("negative") << QPoint(-3, 0) << QPoint(0, 0);
+        QTest::newRow("extremes") << QPoint(INT_MIN, INT_MAX) << QPoint(0, 2);
+    }
+    void hotspotKeptOnTheBitmap()
+    {
+        QFETCH(QPoint, sent);
+        QFETCH(QPoint, kept);
+        Block b;
+        b.hotspot = sent;
+        const std::vector<uint8_t> block = build(b);
+        CastCursor c;
+        QVERIFY(applyCursorMeta(block.data(), block.size(), QPoint(), c));
+        QCOMPARE(c.hotspot, kept);
+        QCOMPARE(c.position, QPoint(100, 50));
+    }
+
     void stateKeptOrChanged()
     {
         // Moved with no new bitmap: the shape stays.
@@ -174,7 +198,7 @@ private slots:
     {
         QTest::addColumn<int>("field");
         QTest::addColumn<int>("value");
-        enum { Shift, Truncate, Side, Stride, Format };
+        enum { Shift, Truncate, Side, Stride, Format, Position, Origin };
         QTest::newRow("bitmap offset inside the cursor") << int(Shift) << -4;
         QTest::newRow("bitmap offset past the block")
             << int(Shift) << int(castCursorMetaSize(kCastCursorMaxSide));
@@ -188,12 +212,19 @@ private slots:
         QTest::newRow("stride shorter than a row") << int(Stride) << 4;
         QTest::newRow("negative stride") << int(Stride) << -8;
         QTest::newRow("unknown format") << int(Format) << int(SPA_VIDEO_FORMAT_YUY2);
+        QTest::newRow("bitmap offset at the top of its range")
+            << int(Shift) << -int(sizeof(spa_meta_cursor)) - 1;
+        QTest::newRow("stride longer than the block") << int(Stride) << INT_MAX;
+        QTest::newRow("position far off any desktop") << int(Position) << INT_MAX;
+        // 100 stream pixels right of a monitor there: past the end of an int.
+        QTest::newRow("monitor origin near the end of int") << int(Origin) << INT_MAX - 50;
     }
     void malformedBlocksRefused()
     {
         QFETCH(int, field);
         QFETCH(int, value);
         Block b;
+        QPoint origin;
         switch (field) {
         case 0:
             b.bitmapOffsetShift = value;
@@ -208,13 +239,19 @@ private slots:
         case 3:
             b.stride = value;
             break;
+        case 5:
+            b.position.setX(value);
+            break;
+        case 6:
+            origin.setX(value);
+            break;
         default:
             b.format = uint32_t(value);
             break;
         }
         const std::vector<uint8_t> block = build(b);
         CastCursor c = earlier();
-        QVERIFY(!applyCursorMeta(block.data(), block.size(), QPoint(), c));
+        QVERIFY(!applyCursorMeta(block.data(), block.size(), origin, c));
         QCOMPARE(c.position, QPoint(5, 6));
         QCOMPARE(c.shapeSerial, quint64(4));
     }

@@ -75,6 +75,8 @@ void RecordList::startScan()
 {
     scanThread = new ScanVideoFileThread;
     connect(scanThread, &ScanVideoFileThread::scanned, this, &RecordList::onScanned, Qt::QueuedConnection);
+    connect(scanThread, &ScanVideoFileThread::durationRead, this, &RecordList::onDurationRead,
+        Qt::QueuedConnection);
     scanThread->start();
 }
 
@@ -169,6 +171,20 @@ void RecordList::onScanned(QVector<RecordFile> scannedFiles)
         files.insert(nextId++, file);
     }
     emit scanMerged();
+}
+
+void RecordList::onDurationRead(const QString &path, double seconds)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        // A recording saved during the scan already knows its length.
+        if (it->filePath != path || it->duration >= 0)
+            continue;
+        it->duration = seconds;
+        if (auto *label = tableWidget->findChild<QLabel *>(QStringLiteral("durationLabel-%1").arg(it.key()))) {
+            if (!savingIds.contains(it.key()))
+                label->setText(formatDuration(seconds));
+        }
+    }
 }
 
 void RecordList::listPending()

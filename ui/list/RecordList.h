@@ -63,6 +63,7 @@ public slots:
 
 private slots:
     void onScanned(QVector<RecordFile> scannedFiles);
+    void onDurationRead(const QString &path, double seconds);
 
 private:
     void buildTable(QWidget *parent);
