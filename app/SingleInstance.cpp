@@ -12,19 +12,38 @@ const QByteArray kRaiseMessage = QByteArrayLiteral("raise\n");
 
 QString runtimeFolder()
 {
+    // Qt makes sure it is the user's own (mode 0700), or makes one that is.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return dir;
 }
 
+// The display this process shows on, fit for a file name (":0" gives "0").
+QString displayName()
+{
+    QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        display = qgetenv("DISPLAY");
+    QString name;
+    for (char c : display) {
+        if (QChar::isLetterOrNumber(uchar(c)) || c == '-' || c == '_' || c == '.')
+            name += QLatin1Char(c);
+        else if (c != ':')
+            name += QLatin1Char('_');
+    }
+    return name.isEmpty() ? QStringLiteral("none") : name.left(64);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &key, QObject *parent)
     : QObject(parent),
-      // The user id keeps two users' sessions on one machine apart.
-      serverName(QStringLiteral("%1-%2").arg(key).arg(getuid())),
-      lockFile(runtimeFolder() + QLatin1Char('/') + serverName + QStringLiteral(".lock"))
+      // The user id keeps two users' sessions on one machine apart, the
+      // display two logins of one user.
+      serverName(
+          runtimeFolder() + QStringLiteral("/%1-%2-%3.socket").arg(key).arg(getuid()).arg(displayName())),
+      lockFile(runtimeFolder() + QStringLiteral("/%1-%2-%3.lock").arg(key).arg(getuid()).arg(displayName()))
 {
     // Never treat a live holder's lock as stale by age; a dead holder's lock is
     // recognised by its process id and taken over at once.
@@ -42,7 +61,9 @@ bool SingleInstance::tryRunAsPrimary()
     server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    server->listen(serverName);
+    if (!server->listen(serverName))
+        qWarning("single instance: cannot listen on %s: %s", qPrintable(serverName),
+            qPrintable(server->errorString()));
     return true;
 }
 

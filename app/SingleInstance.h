@@ -1,6 +1,9 @@
-// One running instance per user session: a lock file in the user's runtime
-// folder decides who runs, and a local socket lets a second start ask the
-// running instance to come to the front. GUI thread only.
+// One running instance per user and display: a lock file in the user's
+// runtime folder decides who runs, and a local socket beside it (never in
+// the shared /tmp) lets a second start ask the running instance to come to
+// the front. Both names hold the user id and the display, so a second login
+// of the same user on another display runs an instance of its own. GUI
+// thread only.
 #pragma once
 
 #include <QLocalServer>
@@ -21,6 +24,8 @@ public:
     bool tryRunAsPrimary();
     // Asks the running instance to show its window; false when none answered.
     bool askPrimaryToRaise(int timeoutMs = 1500);
+    // Where the socket lives (a path in the runtime folder).
+    QString socketPath() const { return serverName; }
 
 signals:
     void raiseRequested();

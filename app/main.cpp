@@ -6,6 +6,7 @@
 #include "logger/Logger.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/MainWindow.h"
+#include "ui/base/ExMessageBox.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -70,8 +71,17 @@ int main(int argc, char *argv[])
 
     SingleInstance singleInstance(QStringLiteral("ZodizodaVoraradIrido"));
     if (!singleInstance.tryRunAsPrimary()) {
-        singleInstance.askPrimaryToRaise();
-        return 0;
+        if (singleInstance.askPrimaryToRaise())
+            return 0;
+        // The log belongs to the running instance (each start replaces it):
+        // this start says it on stderr and to the person.
+        qWarning("another instance runs but does not answer at %s", qPrintable(singleInstance.socketPath()));
+        ExMessageBox box;
+        box.setObjectName(QStringLiteral("instanceUnreachableBox"));
+        box.setTitle(QStringLiteral("提示"));
+        box.setContent(QStringLiteral("Orvanta 已在运行，但无法切换到它的窗口，请从任务栏或托盘打开它。"));
+        box.exec();
+        return 1;
     }
 
     const QString appData = ProjectSettings::instance()->getAppDataPath();
