@@ -89,4 +89,39 @@ bool openPath(const QString &path)
     return launch(QFileInfo(path).absoluteFilePath());
 }
 
+void openPathLater(const QString &path, QObject *context, std::function<void()> failed)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        LOG_WARNING() << "xdg-open not found";
+        QMetaObject::invokeMethod(context, failed, Qt::QueuedConnection);
+        return;
+    }
+    // Owned by the application so a launcher that keeps running outlives the
+    // caller; it deletes itself when it ends.
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({ target });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), context,
+        [process, target, failed](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status == QProcess::NormalExit && code == 0)
+                return;
+            LOG_WARNING() << "xdg-open failed,code=" << code << target;
+            failed();
+        });
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        LOG_WARNING() << "xdg-open did not start";
+        process->deleteLater();
+        failed();
+    });
+    process->start();
+}
+
 } // namespace DesktopServices

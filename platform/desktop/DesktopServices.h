@@ -3,10 +3,13 @@
 // manager service and no handler for xdg-open, so every route reports whether
 // it worked and the caller can tell the user the path instead.
 //
-// GUI thread only; each call blocks for at most a few seconds.
+// GUI thread only; each call but openPathLater blocks for at most a few seconds.
 #pragma once
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 namespace DesktopServices {
 
@@ -21,5 +24,10 @@ RevealResult revealFile(const QString &path);
 
 // Opens path (a file or a folder) with the desktop's default application.
 bool openPath(const QString &path);
+
+// The same without waiting: xdg-open is started and the call returns;
+// `failed` runs on `context`'s thread if it cannot start or ends with an
+// error, however late.
+void openPathLater(const QString &path, QObject *context, std::function<void()> failed);
 
 } // namespace DesktopServices

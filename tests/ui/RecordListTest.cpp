@@ -9,6 +9,7 @@
 #include "ui/base/InputBox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
 #include <QLabel>
@@ -172,6 +173,48 @@ private slots:
         removeBtn->click();
         QCOMPARE(window->fileTable()->rowCount(), rows - 1);
         QVERIFY(!QFile::exists(saveDir + QStringLiteral("/trip.mp4")));
+    }
+
+    // Play never waits for the launcher: with an xdg-open that takes 2 s and
+    // then fails, the click returns at once and the failure is told when it
+    // comes.
+    void playDoesNotWaitAndReportsLateFailure()
+    {
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nsleep 2\nexit 3\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+        QVERIFY(!window->recordings().isEmpty());
+        const int id = window->recordings().firstKey();
+        auto *play = window->fileTable()->cellWidget(rowOf(id), 3)->findChild<QPushButton *>(QStringLiteral("playBtn"));
+        QVERIFY(play);
+        QElapsedTimer clock;
+        clock.start();
+        // The notice runs its own event loop: it is read and closed from a timer.
+        QString notice;
+        qint64 noticeMs = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<ExMessageBox *>(QApplication::activeModalWidget());
+            if (!box || noticeMs >= 0)
+                return;
+            noticeMs = clock.elapsed();
+            notice = box->findChild<QLabel *>(QStringLiteral("boxContent"))->text();
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("boxOk")), Qt::LeftButton);
+        });
+        poll.start(100);
+        play->click();
+        const qint64 clickMs = clock.elapsed();
+        qputenv("PATH", path);
+        QVERIFY2(clickMs < 500, qPrintable(QString::number(clickMs)));
+        QTRY_VERIFY_WITH_TIMEOUT(noticeMs >= 0, 10000);
+        QVERIFY2(noticeMs >= 1500, qPrintable(QString::number(noticeMs)));
+        QVERIFY2(notice.startsWith(QStringLiteral("无法打开文件")), qPrintable(notice));
     }
 
     // File names are outside text: the cell, its tooltip, the rename box and

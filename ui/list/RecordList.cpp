@@ -309,8 +309,10 @@ void RecordList::onPlay()
     if (id < 0)
         return;
     const RecordFile file = files.value(id);
-    if (!DesktopServices::openPath(file.filePath))
-        showNotice(QStringLiteral("无法打开文件:\n%1").arg(file.filePath));
+    // The window never waits for the player; a launcher that fails, however
+    // slowly, is reported when it does.
+    DesktopServices::openPathLater(file.filePath, this,
+        [this, path = file.filePath] { showNotice(QStringLiteral("无法打开文件:\n%1").arg(path)); });
 }
 
 void RecordList::onOpenDir()
