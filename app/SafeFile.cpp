@@ -1,11 +1,66 @@
 #include "app/SafeFile.h"
 
+#include <QDir>
+#include <QStringList>
+
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace SafeFile {
+
+namespace {
+
+mode_t readUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+std::atomic<int> keptUmask { -1 };
+
+} // namespace
+
+void rememberUmask()
+{
+    keptUmask.store(int(readUmask()));
+}
+
+mode_t startUmask()
+{
+    int mask = keptUmask.load();
+    if (mask < 0) {
+        int expected = -1;
+        keptUmask.compare_exchange_strong(expected, int(readUmask()));
+        mask = keptUmask.load();
+    }
+    return mode_t(mask);
+}
+
+bool makePath(const QString &dir)
+{
+    QStringList missing;
+    QString at = QDir::cleanPath(QDir(dir).absolutePath());
+    struct stat st;
+    while (!at.isEmpty() && ::stat(at.toUtf8().constData(), &st) != 0) {
+        missing.prepend(at);
+        const int slash = at.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        at = at.left(slash);
+    }
+    const mode_t mode = 0777 & ~startUmask();
+    for (const QString &folder : qAsConst(missing)) {
+        const QByteArray name = folder.toUtf8();
+        if (::mkdir(name.constData(), mode) != 0 && errno != EEXIST)
+            return false;
+        ::chmod(name.constData(), mode);
+    }
+    return ::stat(QDir(dir).absolutePath().toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 int openRegular(const QString &path, int flags, mode_t mode)
 {
@@ -19,6 +74,10 @@ int openRegular(const QString &path, int flags, mode_t mode)
         errno = EINVAL;
         return -1;
     }
+    // A file made (or emptied) here is ours: its mode follows the user's
+    // umask, not whatever a library has set meanwhile.
+    if ((flags & O_CREAT) && st.st_size == 0 && st.st_uid == ::geteuid())
+        ::fchmod(fd, mode & ~startUmask() & 07777);
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);

@@ -10,11 +10,23 @@
 
 namespace SafeFile {
 
+// The file-mode mask the user started the program with. Libraries change
+// the process's umask for a while (libpulse sets 077 around its socket
+// work), so files this program creates take their mode from the one kept
+// here. rememberUmask() runs first thing in main(); without it the mask at
+// the first call is kept.
+void rememberUmask();
+mode_t startUmask();
+
+// Makes the folder `dir` and any missing parents, with the start's umask.
+bool makePath(const QString &dir);
+
 // Opens the regular file at `path` with `flags` (O_RDONLY, O_RDWR, O_WRONLY,
 // optionally O_CREAT/O_TRUNC/O_EXCL), adding O_NOFOLLOW, O_NONBLOCK and
 // O_CLOEXEC; O_NONBLOCK is cleared again once the file is known to be a
 // regular one. -1 (errno set; ELOOP for a link, EINVAL for anything but a
-// regular file) when it is not a regular file or cannot be opened.
+// regular file) when it is not a regular file or cannot be opened. A file
+// it creates (or empties) gets `mode` less the start's umask.
 int openRegular(const QString &path, int flags, mode_t mode = 0666);
 
 // The name under which a file opened above can be opened again by a library

@@ -61,11 +61,11 @@ QString getSaveDir()
     QString dir = ProjectSettings::instance()->getSaveDir();
     if (dir.isEmpty())
         dir = defaultSaveDir();
-    if (!QDir(dir).exists() && !QDir().mkpath(dir)) {
+    if (!QDir(dir).exists() && !SafeFile::makePath(dir)) {
         LOG_WARNING() << "save dir cannot be created, using default:" << dir;
         dir = defaultSaveDir();
         if (!QDir(dir).exists())
-            QDir().mkpath(dir);
+            SafeFile::makePath(dir);
     }
     return dir;
 }

@@ -1,5 +1,6 @@
 #include "app/ExitSignals.h"
 #include "app/ProjectSettings.h"
+#include "app/SafeFile.h"
 #include "app/SingleInstance.h"
 #include "engine/video/FileFinisher.h"
 #include "engine/video/OutputFile.h"
@@ -59,6 +60,8 @@ int onXConnectionLost(Display *)
 
 int main(int argc, char *argv[])
 {
+    // Before any library had a chance to change it.
+    SafeFile::rememberUmask();
     // In a Wayland session the windows run on Xwayland: the region frame, the
     // toolbar, the countdown and the floating camera are placed in screen
     // coordinates, which a Wayland client cannot do. A platform the user chose

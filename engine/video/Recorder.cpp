@@ -1,5 +1,7 @@
 #include "engine/video/Recorder.h"
 
+#include "app/SafeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -201,7 +203,7 @@ bool Recorder::initSteps()
         failCause = QStringLiteral("水印无法添加");
         return false;
     }
-    QDir().mkpath(file.dirPath);
+    SafeFile::makePath(file.dirPath);
     if (!outputInit(file.filePath)) {
         LOG_ERROR() << "outputInit error";
         failCause = QStringLiteral("视频编码器无法打开");
