@@ -1,5 +1,6 @@
 #include "app/ExitSignals.h"
 #include "app/ProjectSettings.h"
+#include "app/QtTranslations.h"
 #include "app/SafeFile.h"
 #include "app/SingleInstance.h"
 #include "engine/video/FileFinisher.h"
@@ -102,6 +103,7 @@ int main(int argc, char *argv[])
 
     ProjectSettings::setConfigDir(appData + QStringLiteral("/config"));
 
+    installQtTranslations(&app);
     LOG_DEBUG() << "avcodec_version:" << avcodec_version();
     LOG_INFO() << "session:" << (wayland ? "wayland" : "x11") << "qt platform:" << QGuiApplication::platformName()
                << (wayland && platformChosen ? "(chosen by QT_QPA_PLATFORM)" : "");

@@ -13,6 +13,8 @@ PACKAGES=(
     # Qt 5
     qtbase5-dev qtbase5-dev-tools qtmultimedia5-dev libqt5multimedia5-plugins libqt5x11extras5-dev
     libqt5svg5-dev
+    # Qt's own dialogs and buttons in Chinese
+    qttranslations5-l10n
     # Qt's camera preview goes through GStreamer's camerabin
     gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # FFmpeg 5.1 (libx264 and libmp3lame come with libavcodec)

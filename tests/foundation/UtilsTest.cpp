@@ -2,6 +2,7 @@
 // folders and files.
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
+#include "app/QtTranslations.h"
 #include "app/Utils.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ private slots:
     void saveDirCases();
     void readOnlyFolderIsNotWritable();
     void mediaDuration();
+    void qtSpeaksChinese();
 
 private:
     QTemporaryDir home;
@@ -199,6 +201,14 @@ void TestUtils::mediaDuration()
     f.close();
     QCOMPARE(getMediaDuration(text), -1.0);
     QCOMPARE(getMediaDuration(dir.path() + "/missing.mp4"), -1.0);
+}
+
+// Qt's own file dialogs and buttons speak the interface's language.
+void TestUtils::qtSpeaksChinese()
+{
+    QVERIFY(installQtTranslations(QCoreApplication::instance()));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 }
 
 QTEST_MAIN(TestUtils)
