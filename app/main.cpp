@@ -9,6 +9,7 @@
 #include "platform/wayland/WaylandSession.h"
 #include "ui/MainWindow.h"
 #include "ui/base/ExMessageBox.h"
+#include "ui/base/UiSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -104,6 +105,7 @@ int main(int argc, char *argv[])
     ProjectSettings::setConfigDir(appData + QStringLiteral("/config"));
 
     installQtTranslations(&app);
+    app.setStyleSheet(uiToolTipRule());
     LOG_DEBUG() << "avcodec_version:" << avcodec_version();
     LOG_INFO() << "session:" << (wayland ? "wayland" : "x11") << "qt platform:" << QGuiApplication::platformName()
                << (wayland && platformChosen ? "(chosen by QT_QPA_PLATFORM)" : "");

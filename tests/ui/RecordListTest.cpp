@@ -7,6 +7,7 @@
 #include "ui/base/ConfirmBox.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/InputBox.h"
+#include "ui/base/UiSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -217,6 +219,31 @@ private slots:
         QVERIFY2(notice.startsWith(QStringLiteral("无法打开文件")), qPrintable(notice));
     }
 
+    // The row's tooltips in the dark theme: a dark box with white text, not
+    // an empty black one (the actions' transparent background) nor grey on
+    // pale yellow (the name's grey text).
+    void toolTipsInTheDarkTheme()
+    {
+        QVERIFY(!window->recordings().isEmpty());
+        const int row = rowOf(window->recordings().firstKey());
+        QWidget *play = window->fileTable()->cellWidget(row, 3)->findChild<QPushButton *>(QStringLiteral("playBtn"));
+        QWidget *name = window->fileTable()->cellWidget(row, 0);
+        QVERIFY(play && name);
+        // As the program sets it at start.
+        qApp->setStyleSheet(uiToolTipRule());
+        for (QWidget *widget : { play, name }) {
+            QToolTip::showText(widget->mapToGlobal(QPoint(2, 2)), widget->toolTip(), widget);
+            QLabel *tip = nullptr;
+            QTRY_VERIFY((tip = qobject_cast<QLabel *>(findToolTip())) && tip->isVisible());
+            const QImage image = tip->grab().toImage();
+            // The box's inside, off the text and the border.
+            QCOMPARE(QColor(image.pixel(image.width() - 3, image.height() / 2)).name(), QStringLiteral("#2f313f"));
+            QCOMPARE(tip->palette().color(QPalette::WindowText).name(), QStringLiteral("#ffffff"));
+            QToolTip::hideText();
+            QTRY_VERIFY(!tip->isVisible());
+        }
+    }
+
     // File names are outside text: the cell, its tooltip, the rename box and
     // the delete confirmation show them exactly, never as markup.
     void namesArePlainText()
@@ -303,6 +330,15 @@ private:
             }
             QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("boxOk")), Qt::LeftButton);
         });
+    }
+
+    static QWidget *findToolTip()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel"))
+                return w;
+        }
+        return nullptr;
     }
 
     int rowOf(int id) const

@@ -65,6 +65,12 @@ QString uiButtonImageStyle(const QString &selector, const QString &normal, const
         .arg(selector, uiImage(normal), uiImage(hover));
 }
 
+QString uiToolTipRule()
+{
+    return QStringLiteral("QToolTip{color:#FFFFFF;background-color:#2F313F;border:1px solid #19C091;"
+                          "padding:3px;font-family:\"微软雅黑\";font-size:12px;}");
+}
+
 QString uiPlainToolTip(const QString &text)
 {
     if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&')))

@@ -22,3 +22,10 @@ QString uiButtonImageStyle(const QString &selector, const QString &normal, const
 // text when it looks like markup, so outside text (a file name such as
 // "<b>x.mp4") is escaped inside a paragraph that keeps its spaces.
 QString uiPlainToolTip(const QString &text);
+
+// The style sheet rule of tooltips in the dark theme, in the application's
+// sheet. A tooltip also takes the sheets of the widget it is shown for and
+// its parents, and theirs win: a rule there without a selector (a
+// transparent background, a grey text) reaches the tooltip, so such rules
+// name their widget's exact class (".QWidget{...}").
+QString uiToolTipRule();

@@ -206,7 +206,8 @@ void RecordList::addRow(int index, const RecordFile &file)
     auto *nameLabel = new QLabel;
     nameLabel->setObjectName(QStringLiteral("fileNameLabel-%1").arg(index));
     nameLabel->setProperty("uniqueID", index);
-    nameLabel->setStyleSheet(QStringLiteral("color:#C4C3C3;font-size:12px;padding-left:20px;"));
+    // ".QLabel": this label alone, not the tooltip (a QLabel too) shown for it.
+    nameLabel->setStyleSheet(QStringLiteral(".QLabel{color:#C4C3C3;font-size:12px;padding-left:20px;}"));
     nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A file name is outside text: "<b>x.mp4" must not turn bold.
     nameLabel->setTextFormat(Qt::PlainText);
@@ -223,7 +224,8 @@ void RecordList::addRow(int index, const RecordFile &file)
 
     auto *sizeBox = new QWidget;
     sizeBox->setProperty("uniqueID", index);
-    sizeBox->setStyleSheet(QStringLiteral("background:transparent;"));
+    // ".QWidget": the box alone, never the tooltips of what it holds.
+    sizeBox->setStyleSheet(QStringLiteral(".QWidget{background:transparent;}"));
     auto *sizeLayout = new QHBoxLayout(sizeBox);
     sizeLayout->setContentsMargins(0, 0, 0, 0);
     auto *sizeLabel = new QLabel(formatSize(file.fileSize), sizeBox);
@@ -235,7 +237,7 @@ void RecordList::addRow(int index, const RecordFile &file)
 
     auto *actions = new QWidget;
     actions->setProperty("uniqueID", index);
-    actions->setStyleSheet(QStringLiteral("background:transparent;"));
+    actions->setStyleSheet(QStringLiteral(".QWidget{background:transparent;}"));
     auto *actionLayout = new QHBoxLayout(actions);
     actionLayout->setContentsMargins(0, 0, 0, 0);
     actionLayout->setSpacing(0);
