@@ -161,10 +161,14 @@ private slots:
         QCOMPARE(window->recordings().value(id).fileName, QStringLiteral("trip.mp4"));
         QVERIFY(QFile::exists(saveDir + QStringLiteral("/trip.mp4")));
 
+        // The notice says why.
         QString notice;
         answerInput(QStringLiteral("../y"), &notice);
         renameBtn->click();
-        QCOMPARE(notice, QStringLiteral("命名失败!"));
+        QCOMPARE(notice, QStringLiteral("命名失败!\n文件名不能包含“/”。"));
+        answerInput(QString(90, QChar(0x957F)), &notice);
+        renameBtn->click();
+        QVERIFY2(notice.startsWith(QStringLiteral("命名失败!\n文件名太长")), qPrintable(notice));
         QCOMPARE(window->recordings().value(id).fileName, QStringLiteral("trip.mp4"));
 
         const int rows = window->fileTable()->rowCount();

@@ -328,26 +328,33 @@ void RecordList::onOpenDir()
 }
 
 bool RecordList::renameTarget(
-    const RecordFile &file, const QString &text, QString *newFileName, QString *newBaseName)
+    const RecordFile &file, const QString &text, QString *newFileName, QString *newBaseName, QString *why)
 {
-    // The new name must stay a plain name inside the same folder.
-    if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.contains(QChar(0))
-        || text == QLatin1String(".") || text == QLatin1String(".."))
-        return false;
+    QString reason;
     const QString ext = QStringLiteral(".") + file.suffix;
-    if (text.compare(ext, Qt::CaseInsensitive) == 0)
-        return false;
-    if (text.endsWith(ext, Qt::CaseInsensitive)) {
-        *newFileName = text;
-        *newBaseName = text.left(text.size() - ext.size());
-    } else {
-        *newFileName = text + ext;
-        *newBaseName = text;
+    // The new name must stay a plain name inside the same folder.
+    if (text.contains(QLatin1Char('/')))
+        reason = QStringLiteral("文件名不能包含“/”。");
+    else if (text.isEmpty() || text.contains(QChar(0)) || text == QLatin1String(".") || text == QLatin1String("..")
+        || text.compare(ext, Qt::CaseInsensitive) == 0)
+        reason = QStringLiteral("文件名无效。");
+    if (reason.isEmpty()) {
+        if (text.endsWith(ext, Qt::CaseInsensitive)) {
+            *newFileName = text;
+            *newBaseName = text.left(text.size() - ext.size());
+        } else {
+            *newFileName = text + ext;
+            *newBaseName = text;
+        }
+        if (newFileName->toUtf8().size() > 255)
+            reason = QStringLiteral("文件名太长（最多 255 字节，一个汉字占 3 字节）。");
     }
-    return true;
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
 }
 
-bool RecordList::renameRecord(int id, const QString &text)
+bool RecordList::renameRecord(int id, const QString &text, QString *why)
 {
     if (!files.contains(id) || savingIds.contains(id))
         return false;
@@ -356,13 +363,21 @@ bool RecordList::renameRecord(int id, const QString &text)
                 << "file.fileName:" << file.fileName << "file.format:" << file.suffix;
     QString newFileName;
     QString newBaseName;
-    if (!renameTarget(file, text, &newFileName, &newBaseName))
+    if (!renameTarget(file, text, &newFileName, &newBaseName, why))
         return false;
     const QString current = file.dirPath + QStringLiteral("/") + file.fileName;
-    if (!QFile::exists(current))
+    if (!QFile::exists(current)) {
+        if (why)
+            *why = QStringLiteral("文件已不存在。");
         return false;
+    }
     LOG_DEBUG() << "filePath:" << current;
     const QString target = file.dirPath + QStringLiteral("/") + newFileName;
+    if (QFile::exists(target) && target != current) {
+        if (why)
+            *why = QStringLiteral("已有同名文件。");
+        return false;
+    }
     if (!QFile::rename(current, target))
         return false;
     if (auto *label = tableWidget->findChild<QLabel *>(QStringLiteral("fileNameLabel-%1").arg(id))) {
@@ -389,8 +404,9 @@ void RecordList::onRename()
     if (box.exec() != QDialog::Accepted || box.text().isEmpty())
         return;
     LOG_DEBUG() << "fileName:" << box.text();
-    if (!renameRecord(id, box.text()))
-        showNotice(QStringLiteral("命名失败!"));
+    QString why;
+    if (!renameRecord(id, box.text(), &why))
+        showNotice(why.isEmpty() ? QStringLiteral("命名失败!") : QStringLiteral("命名失败!\n") + why);
 }
 
 bool RecordList::removeRecord(int id)

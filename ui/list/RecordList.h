@@ -42,14 +42,15 @@ public:
     void listPending();
 
     // The work of the row actions without their dialogs; false means the
-    // action failed ("命名失败!" for a rename, "删除失败!" for a removal,
-    // which keeps the row).
-    bool renameRecord(int id, const QString &text);
+    // action failed ("命名失败!" for a rename, with the reason in `why`,
+    // "删除失败!" for a removal, which keeps the row).
+    bool renameRecord(int id, const QString &text, QString *why = nullptr);
     bool removeRecord(int id);
     // The new file and base name for a rename text, or false when the text is
-    // unusable (only the extension, a path, "." or "..").
-    static bool renameTarget(
-        const RecordFile &file, const QString &text, QString *newFileName, QString *newBaseName);
+    // unusable (only the extension, a path, "." or "..", a name over the
+    // file system's 255 bytes), with the reason in `why`.
+    static bool renameTarget(const RecordFile &file, const QString &text, QString *newFileName,
+        QString *newBaseName, QString *why = nullptr);
 
 signals:
     // The scanned records are in the map and wait to be listed.
