@@ -52,12 +52,17 @@ void RecordList::buildTable(QWidget *parent)
     tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableWidget->setAlternatingRowColors(true);
     tableWidget->setFixedHeight(uiScale(300));
+    // The columns fit the window; the last one stretches.
+    tableWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tableWidget->setStyleSheet(QStringLiteral(
         "QTableWidget{background-color:#212332;alternate-background-color:#262836;color:#C4C3C3;"
         "selection-background-color:#2F313F;border:none;font-family:\"微软雅黑\";}"
-        "QLabel{color:#C4C3C3;background:transparent;font-family:\"微软雅黑\";font-size:%1px;}"
-        "QScrollBar:vertical{background:#212332;width:%2px;}"
-        "QScrollBar::handle:vertical{background:#45474D;border-radius:%3px;}")
+        ".QLabel{color:#C4C3C3;background:transparent;font-family:\"微软雅黑\";font-size:%1px;}"
+        "QScrollBar:vertical{background:#212332;width:%2px;margin:0px;border:none;}"
+        "QScrollBar::handle:vertical{background:#45474D;border-radius:%3px;min-height:%2px;}"
+        "QScrollBar::handle:vertical:hover{background:#5A5C63;}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;border:none;background:none;}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
                                    .arg(uiScale(12))
                                    .arg(uiScale(8))
                                    .arg(uiScale(4)));
