@@ -34,6 +34,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -313,6 +315,33 @@ void MainWindow::expandList()
     list->table()->setFixedHeight(uiScale(300));
     list->table()->show();
     setFixedSize(uiScale(1000), uiScale(580));
+    keepInsideScreen();
+}
+
+void MainWindow::keepInsideScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    // A screen lower than the window: the list gives up what is missing.
+    const int over = height() - room.height();
+    if (over > 0 && list->table()->isVisible()) {
+        const int table = qMax(uiScale(80), list->table()->height() - over);
+        setFixedHeight(height() - (list->table()->height() - table));
+        list->table()->setFixedHeight(table);
+    }
+    QPoint at = pos();
+    if (at.y() + height() > room.bottom() + 1)
+        at.setY(room.bottom() + 1 - height());
+    if (at.x() + width() > room.right() + 1)
+        at.setX(room.right() + 1 - width());
+    at.setX(qMax(at.x(), room.left()));
+    at.setY(qMax(at.y(), room.top()));
+    if (at != pos())
+        move(at);
 }
 
 void MainWindow::showNotice(const QString &text)

@@ -40,6 +40,9 @@ public:
 
     // Shows the list at full height (after a stop, and the list toggle).
     void expandList();
+    // Moves the window (and, on a screen lower than it, shortens the list)
+    // so that all of it lies in the available area of its screen.
+    void keepInsideScreen();
     // Shows, raises and activates the window (tray, a second start).
     void bringToFront();
     // Back to the mode choice with no record mode (region toolbar's close).

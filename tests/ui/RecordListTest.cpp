@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QTableWidget>
@@ -246,6 +247,19 @@ private slots:
             QToolTip::hideText();
             QTRY_VERIFY(!tip->isVisible());
         }
+    }
+
+    // Opening the list low on the screen keeps the whole window on it.
+    void expandedWindowStaysOnScreen()
+    {
+        const QRect room = window->screen()->availableGeometry();
+        window->onIsVisibleWidget(false);
+        window->move(room.left() + 100, room.bottom() - window->height() - 20);
+        QTRY_COMPARE(window->y(), room.bottom() - window->height() - 20);
+        window->onIsVisibleWidget(true);
+        QVERIFY(window->height() > 300);
+        QTRY_VERIFY2(room.contains(window->geometry()),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window->x()).arg(window->y()).arg(window->width()).arg(window->height())));
     }
 
     // File names are outside text: the cell, its tooltip, the rename box and
