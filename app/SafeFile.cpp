@@ -102,14 +102,35 @@ bool readSmall(const QString &path, qint64 maxBytes, QByteArray *out)
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || st.st_size > maxBytes)
         return false;
     out->resize(int(st.st_size));
-    qint64 done = 0;
-    while (done < out->size()) {
-        const ssize_t n = ::read(fd.get(), out->data() + done, size_t(out->size() - done));
+    return readAt(fd.get(), 0, out->data(), size_t(out->size()));
+}
+
+bool readAt(int fd, quint64 offset, char *buffer, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, buffer, size, off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        done += n;
+        buffer += n;
+        offset += quint64(n);
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAt(int fd, quint64 offset, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        offset += quint64(n);
+        size -= size_t(n);
     }
     return true;
 }

@@ -34,6 +34,11 @@ int openRegular(const QString &path, int flags, mode_t mode = 0666);
 // whatever happens to its name meanwhile.
 QByteArray reopenPath(int fd);
 
+// All of `size` bytes at `offset` of an open file, retrying short transfers
+// and interrupted calls; false on an error or the end of the file.
+bool readAt(int fd, quint64 offset, char *buffer, size_t size);
+bool writeAt(int fd, quint64 offset, const char *data, size_t size);
+
 // Whether anything has this name (a link is not followed).
 bool exists(const QString &path);
 

@@ -36,16 +36,7 @@ QByteArray randomBytes(int count)
 
 bool writeAll(int fd, const QByteArray &data)
 {
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return SafeFile::writeAt(fd, 0, data.constData(), size_t(data.size()));
 }
 
 // This user's key: read, or made once and kept (mode 0600). A new key is

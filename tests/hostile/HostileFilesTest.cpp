@@ -6,6 +6,7 @@
 // Each time it must start and stay up, stay within bounded memory, leave
 // every file outside the save folder and every file that is not its own
 // unfinished recording byte for byte as it was, and list the good recording.
+#include "ProgramHome.h"
 #include "TestTools.h"
 
 #include "app/SafeFile.h"
@@ -131,16 +132,14 @@ private slots:
 
 private:
     void writeSettings(const QVariantMap &extra = QVariantMap());
-    QProcess *startProgram();
     QString logText() const;
     // Starts the program and waits until the save folder is listed.
     QProcess *startAndList();
 
     QTemporaryDir fixtures;
     QString fragmented, plain, foreign;
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<ProgramHome> home;
     QString saveDir, outside, keyFile;
-    QList<QProcess *> programs;
     std::unique_ptr<QProcess> server;
 };
 
@@ -189,18 +188,15 @@ void HostileFilesTest::initTestCase()
 
 void HostileFilesTest::init()
 {
-    home = std::make_unique<QTemporaryDir>();
+    home = std::make_unique<ProgramHome>();
     QVERIFY(home->isValid());
     saveDir = home->path() + QStringLiteral("/videos");
     outside = home->path() + QStringLiteral("/outside");
     QVERIFY(QDir().mkpath(saveDir));
     QVERIFY(QDir().mkpath(outside));
-    QVERIFY(QDir().mkpath(home->path() + QStringLiteral("/run")));
-    QFile::setPermissions(home->path() + QStringLiteral("/run"),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The user's key, where the program keeps it: markers of the user's own
     // recordings are made with it below.
-    keyFile = home->path() + QStringLiteral("/.local/share/Vantorec/config/recovery.key");
+    keyFile = home->dataFolder() + QStringLiteral("/config/recovery.key");
     RecordingMarker::setKeyFile(keyFile);
     writeSettings();
     // The good recording every folder holds, and the user's files outside.
@@ -211,14 +207,7 @@ void HostileFilesTest::init()
 
 void HostileFilesTest::cleanup()
 {
-    for (QProcess *p : programs) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(10000);
-        }
-        delete p;
-    }
-    programs.clear();
+    home.reset();
     if (server) {
         server->kill();
         server->waitForFinished(5000);
@@ -228,39 +217,18 @@ void HostileFilesTest::cleanup()
 
 void HostileFilesTest::writeSettings(const QVariantMap &extra)
 {
-    const QString configDir = home->path() + QStringLiteral("/.local/share/Vantorec/config");
-    QDir().mkpath(configDir);
-    QSettings ini(configDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("saveDir"), saveDir);
-    ini.setValue(QStringLiteral("upgradeUrl"), QStringLiteral("http://127.0.0.1:9/none.json"));
-    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-        ini.setValue(it.key(), it.value());
-    ini.sync();
-}
-
-QProcess *HostileFilesTest::startProgram()
-{
-    auto *p = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home->path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path() + QStringLiteral("/run"));
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(qEnvironmentVariable("VANTOREC_BIN_DIR") + QStringLiteral("/Vantorec"), QStringList());
-    programs.append(p);
-    return p;
+    home->writeSettings(saveDir, extra);
 }
 
 QString HostileFilesTest::logText() const
 {
-    QFile f(home->path() + QStringLiteral("/.local/share/Vantorec/log/vanlog.txt"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return home->logText();
 }
 
 QProcess *HostileFilesTest::startAndList()
 {
-    QProcess *program = startProgram();
-    if (!program->waitForStarted(10000))
+    QProcess *program = home->start();
+    if (program->state() != QProcess::Running)
         return nullptr;
     QElapsedTimer wait;
     wait.start();

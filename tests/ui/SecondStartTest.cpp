@@ -3,6 +3,7 @@
 // cannot be reached (its socket removed) it says so in a box and ends with a
 // failure, never silently; on another display of the same user it runs an
 // instance of its own.
+#include "ProgramHome.h"
 #include "TestTools.h"
 
 #include <QDir>
@@ -30,50 +31,25 @@ private:
     bool waitForWindow(QProcess *program, const QString &display, const QString &name = QString());
     QString socketOf(const QString &display) const;
 
-    std::unique_ptr<QTemporaryDir> home;
-    QList<QProcess *> programs;
+    std::unique_ptr<ProgramHome> home;
 };
 
 void SecondStartTest::init()
 {
     VANTOREC_REQUIRE_TOOLS("xdotool");
-    home = std::make_unique<QTemporaryDir>();
+    home = std::make_unique<ProgramHome>();
     QVERIFY(home->isValid());
-    QVERIFY(QDir().mkpath(home->path() + QStringLiteral("/run")));
-    QFile::setPermissions(home->path() + QStringLiteral("/run"),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString configDir = home->path() + QStringLiteral("/.local/share/Vantorec/config");
-    QDir().mkpath(configDir);
-    QSettings ini(configDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("saveDir"), home->path() + QStringLiteral("/videos"));
-    ini.setValue(QStringLiteral("upgradeUrl"), QStringLiteral("http://127.0.0.1:9/none.json"));
+    home->writeSettings(home->path() + QStringLiteral("/videos"));
 }
 
 void SecondStartTest::cleanup()
 {
-    for (QProcess *p : programs) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(10000);
-        }
-        delete p;
-    }
-    programs.clear();
+    home.reset();
 }
 
 QProcess *SecondStartTest::start(const QString &display)
 {
-    auto *p = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home->path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(qEnvironmentVariable("VANTOREC_BIN_DIR") + QStringLiteral("/Vantorec"), QStringList());
-    p->waitForStarted(10000);
-    programs.append(p);
-    return p;
+    return home->start(display);
 }
 
 bool SecondStartTest::waitForWindow(QProcess *program, const QString &display, const QString &name)
@@ -100,7 +76,7 @@ bool SecondStartTest::waitForWindow(QProcess *program, const QString &display, c
 
 QString SecondStartTest::socketOf(const QString &display) const
 {
-    QDir run(home->path() + QStringLiteral("/run"));
+    QDir run(home->runtimeFolder());
     const QString tag = QStringLiteral("-") + QString(display).remove(QLatin1Char(':')) + QStringLiteral(".socket");
     for (const QString &name : run.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
         if (name.endsWith(tag))
