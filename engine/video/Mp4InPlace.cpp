@@ -25,35 +25,8 @@ const char kJournalMagic[8] = { 'V', 'R', 'C', 'I', 'D', 'X', '2', '\n' };
 constexpr int kIdBytes = 16;
 constexpr qint64 kJournalMaxBytes = qint64(kMaxIndexBytes) + (qint64(kMaxTopBoxes) * 8) + 4096;
 
-bool readAt(int fd, uint64_t offset, char *buffer, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, buffer, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        offset += uint64_t(n);
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool writeAt(int fd, uint64_t offset, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        offset += uint64_t(n);
-        size -= size_t(n);
-    }
-    return true;
-}
+using SafeFile::readAt;
+using SafeFile::writeAt;
 
 bool syncPath(const QByteArray &path)
 {
