@@ -300,6 +300,11 @@ QWidget *SettingsDialog::buildAudioSection()
     row(layout, QStringLiteral("音频格式"), section)->addWidget(audioFormatBox);
     row(layout, QStringLiteral("采样率"), section)->addWidget(audioSampleRateBox);
     row(layout, QStringLiteral("比特率"), section)->addWidget(audioBitrateBox);
+    // Sound in a video is always 44100 Hz AAC at 128 kbit/s.
+    const QString soundOnly = QStringLiteral("只用于“仅录声音”的录制；视频中的声音固定为 44100Hz、128kbps。");
+    audioFormatBox->setToolTip(QStringLiteral("“仅录声音”的文件格式。"));
+    audioSampleRateBox->setToolTip(soundOnly);
+    audioBitrateBox->setToolTip(soundOnly);
     for (int i = 1; i < layout->count(); ++i)
         static_cast<QHBoxLayout *>(layout->itemAt(i)->layout())->addStretch();
     separateTracksBox = new QCheckBox(QStringLiteral("分轨录制"), section);
