@@ -64,6 +64,8 @@ bool AudioCaptureThread::openDevice(const AudioDeviceChoice &c, bool quiet)
         block.fill(0);
     }
     blockFill = 0;
+    heldBack.clear();
+    heldFrames = 0;
     return true;
 }
 
@@ -92,18 +94,26 @@ void AudioCaptureThread::run()
     while (!stopFlag) {
         const bool isRunning = running->load();
         if (isRunning && !wasRunning) {
-            // Whatever the server holds at the moment of (re)start was
-            // captured before it: the stream has buffered since it was
-            // opened, possibly long before the first resume.
-            if (!lost)
-                drainReadable();
             runClock.start();
             if (!sharedClock)
                 ownClock.resume();
+            // Frames captured before the (re)start are dropped by their
+            // capture time as they come in, however late the server hands
+            // them over; the first frame kept is the first one captured from
+            // the start on.
+            keepFrom = clock()->toMonotonic(resumeSession);
+            trimStart = true;
             alignNext = true;
             wasRunning = true;
+            // The last packets read while paused may hold frames captured
+            // after the start, read before this thread saw the flag.
+            for (const HeldPacket &held : heldBack)
+                takePacket(held.data, held.captureTime);
+            heldBack.clear();
+            heldFrames = 0;
         } else if (!isRunning && wasRunning) {
             runMs += runClock.elapsed();
+            resumeSession = clock()->now();
             // What was captured up to now belongs before the pause.
             if (!lost)
                 keepTail();
@@ -228,15 +238,42 @@ void AudioCaptureThread::captureRunning()
         msleep(10);
         break;
     case PulseRecordStream::Data:
-        capturedFrames += packet.size() / stream->bytesPerFrame();
-        watchForSilence(packet.constData(), packet.size());
-        appendToBlock(packet.constData(), packet.size(), captureTime);
+        reportDatingJump();
+        takePacket(packet, captureTime);
         break;
     case PulseRecordStream::Lost:
         LOG_WARNING() << threadName << "audio device lost, capture ended," << error;
         onDeviceLost();
         break;
     }
+}
+
+void AudioCaptureThread::takePacket(const QByteArray &data, int64_t captureTime)
+{
+    const int frameBytes = stream->bytesPerFrame();
+    int skip = 0;
+    if (trimStart) {
+        const int frames = data.size() / frameBytes;
+        const int64_t early = keepFrom - captureTime;
+        skip = int(qBound<int64_t>(0, (early * stream->rate() + 999999) / 1000000, frames));
+        if (skip < frames)
+            trimStart = false;
+        captureTime += int64_t(skip) * 1000000 / stream->rate();
+    }
+    const int bytes = data.size() - skip * frameBytes;
+    if (bytes <= 0)
+        return;
+    capturedFrames += bytes / frameBytes;
+    watchForSilence(data.constData() + skip * frameBytes, bytes);
+    appendToBlock(data.constData() + skip * frameBytes, bytes, captureTime);
+}
+
+void AudioCaptureThread::reportDatingJump()
+{
+    const int64_t jump = stream->takeDatingJump();
+    if (jump != 0)
+        LOG_WARNING() << threadName << "audio jump: the server's timing and the frames captured parted, ms:"
+                      << jump / 1000.0;
 }
 
 void AudioCaptureThread::discardPaused()
@@ -253,10 +290,19 @@ bool AudioCaptureThread::drainReadable()
     // server keeps delivering; what is left is dated and placed as usual.
     QElapsedTimer spent;
     spent.start();
+    const int heldLimit = stream->rate() * kHeldBackMs / 1000;
     while (spent.elapsed() < kDrainLimitMs) {
         packet.clear();
-        switch (stream->read(&packet, &error)) {
+        int64_t captureTime = 0;
+        switch (stream->read(&packet, &error, &captureTime)) {
         case PulseRecordStream::Data:
+            reportDatingJump();
+            heldBack.push_back({captureTime, packet});
+            heldFrames += packet.size() / stream->bytesPerFrame();
+            while (heldFrames - heldBack.front().data.size() / stream->bytesPerFrame() >= heldLimit) {
+                heldFrames -= heldBack.front().data.size() / stream->bytesPerFrame();
+                heldBack.pop_front();
+            }
             continue;
         case PulseRecordStream::Empty:
             return true;
@@ -372,6 +418,11 @@ void AudioCaptureThread::compensateDrift(SwrContext *swr, int outSamples)
     const double lead = lands - due;
     const double limit = double(outSampleRate) * kAlignLimitMs / 1000;
     if (alignNext || std::fabs(lead) > limit) {
+        // Blocks are dated by their frame count, so after the first one they
+        // follow on seamlessly: a jump now means lost or stalled capture.
+        if (!alignNext)
+            LOG_WARNING() << threadName << "audio jump, ms:" << lead * 1000 / outSampleRate
+                          << "at running ms:" << clock()->toSession(blockStart) / 1000.0;
         LOG_DEBUG() << threadName << "audio position set to the clock, off by ms:" << lead * 1000 / outSampleRate
                     << "block captured at running ms:" << clock()->toSession(blockStart) / 1000.0;
         alignNext = false;

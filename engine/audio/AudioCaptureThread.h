@@ -6,18 +6,22 @@
 // orchestrator; the FIFO has this thread as its only writer.
 //
 // Source frames are gathered into blocks of 22050 frames (about half a
-// second) so the expensive conversion runs per block, not per packet. While
-// the running flag is clear, everything the server delivers is thrown away,
-// so the first sample kept is one captured after the flag went up.
+// second) so the expensive conversion runs per block, not per packet. The
+// stream is open (and read) before the recording starts; while the running
+// flag is clear, everything the server delivers is thrown away, and after a
+// (re)start frames captured before the running time got there are dropped by
+// their capture time, so the first sample kept is the first one captured
+// from the start on, even when the server hands it over late.
 //
-// Every block is dated: the capture time of its first frame (the stream's
-// timing info) on the recording's running time (SessionClock). The samples
-// written to the FIFO are kept at the FIFO position that time belongs to,
-// position 0 being running time 0: at the first block after a (re)start and
-// whenever the two are further apart than kAlignLimitMs, silence fills a gap
-// or samples already covered are dropped; smaller differences (the device's
-// clock running fast or slow against the system's) are evened out through
-// the resampler.
+// Every block is dated: the capture time of its first frame (from the
+// stream's count of frames, PulseRecordStream) on the recording's running
+// time (SessionClock). The samples written to the FIFO are kept at the FIFO
+// position that time belongs to, position 0 being running time 0: at the
+// first block after a (re)start, silence fills the time the source gave
+// nothing; smaller differences (the device's clock running fast or slow
+// against the system's) are evened out through the resampler. A difference
+// beyond kAlignLimitMs later on is a fault (lost capture) and logged as an
+// audio jump; it is still put right at once.
 //
 // Losing the device (unplugged, module unloaded, sound server gone) is logged
 // and announced (AudioEvents); from then on the thread writes silence at the
@@ -135,6 +139,11 @@ protected:
 private:
     void captureRunning();
     void discardPaused();
+    // Appends a packet read while running, less the frames captured before
+    // the (re)start while those are still being trimmed.
+    void takePacket(const QByteArray &data, int64_t captureTime);
+    // Logs a sudden move of the stream's dating as an audio jump.
+    void reportDatingJump();
     // Throws away everything readable now; false when the device was lost.
     bool drainReadable();
     void appendToBlock(const char *data, int bytes, int64_t captureTime);
@@ -183,6 +192,20 @@ private:
     qint64 fifoWritten = 0;
     // The next block is placed exactly (after a start, resume or drop).
     bool alignNext = true;
+    // Running time at the last pause: where the next resume continues.
+    int64_t resumeSession = 0;
+    // Frames captured before this monotonic time are dropped while trimStart.
+    int64_t keepFrom = 0;
+    bool trimStart = false;
+    // The last packets read while paused (at least kHeldBackMs of them),
+    // kept until the next start decides by their capture time.
+    struct HeldPacket {
+        int64_t captureTime;
+        QByteArray data;
+    };
+    std::deque<HeldPacket> heldBack;
+    qint64 heldFrames = 0;
+    static constexpr int kHeldBackMs = 200;
     // Output samples still to drop from the front of what is converted next.
     qint64 skipPending = 0;
     qint64 filledSamples = 0;

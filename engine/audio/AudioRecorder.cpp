@@ -68,6 +68,7 @@ bool AudioRecorder::Init(RecordFile recordFile)
     stateValue = RecordStateIdle;
     stopping = false;
     running = false;
+    clock.reset();
     lastOutputError = 0;
 
     QDir dir(file.dirPath);
@@ -254,6 +255,9 @@ bool AudioRecorder::mixFilterInit()
 
 void AudioRecorder::resume()
 {
+    // The clock runs before a source sees the flag, so none dates its first
+    // frames on a clock that still stands.
+    clock.resume();
     running = true;
     stateValue = RecordStateRecording;
 }
@@ -261,6 +265,7 @@ void AudioRecorder::resume()
 void AudioRecorder::pause()
 {
     running = false;
+    clock.pause();
     stateValue = RecordStatePaused;
 }
 

@@ -24,6 +24,7 @@
 #include "engine/video/OutputFile.h"
 #include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
+#include "engine/video/SessionClock.h"
 
 struct AVCodecContext;
 struct AVFilterContext;
@@ -69,6 +70,8 @@ public:
     AudioSampleFifo *systemSoundFifo() { return &spkFifo; }
     const std::atomic<bool> *runningFlag() const { return &running; }
     const std::atomic<bool> *stopFlag() const { return &stopping; }
+    // The running time both sources date their sound on, so they stay in step.
+    const SessionClock *sessionClock() const { return &clock; }
     int sampleRate() const { return sampleRateValue; }
     int bitRate() const { return bitRateValue; }
     int encodeSamples() const { return encodeSamplesValue; }
@@ -105,6 +108,7 @@ private:
 
     std::atomic<bool> running { false };
     std::atomic<bool> stopping { false };
+    SessionClock clock;
     std::atomic<int> stateValue { RecordStateIdle };
 
     RecordFile file;

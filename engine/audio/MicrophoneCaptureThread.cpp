@@ -95,4 +95,5 @@ bool MicophoneCaptureThread::processBlock(const float *interleaved, int frames)
 AudioMicophoneCaptureThread::AudioMicophoneCaptureThread(AudioRecorder *recorder)
     : MicophoneCaptureThread(recorder->micophoneFifo(), recorder->runningFlag(), recorder->sampleRate())
 {
+    setClock(recorder->sessionClock());
 }

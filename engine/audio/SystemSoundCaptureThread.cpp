@@ -104,4 +104,5 @@ AudioSystemSoundCaptureThread::AudioSystemSoundCaptureThread(AudioRecorder *reco
     : SystemSoundCaptureThread(recorder->systemSoundFifo(), recorder->runningFlag(), recorder->stopFlag(),
                                recorder->sampleRate())
 {
+    setClock(recorder->sessionClock());
 }

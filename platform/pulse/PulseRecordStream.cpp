@@ -1,6 +1,8 @@
 #include "platform/pulse/PulseRecordStream.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -102,8 +104,93 @@ bool PulseRecordStream::open(
     }
     sampleRate = int(sampleSpec.rate);
     channelCount = sampleSpec.channels;
+    framesRead = 0;
+    haveOrigin = false;
+    framesSinceOrigin = 0;
+    framesOff = 0;
+    pendingJump = 0;
+    // The first reads are dated from fresh timing info, not from what the
+    // connection happened to bring along.
+    refreshTiming(500);
     session->unlock();
     return true;
+}
+
+void PulseRecordStream::refreshTiming(int timeoutMs)
+{
+    session->waitOperation(pa_stream_update_timing_info(stream, nullptr, nullptr), timeoutMs);
+}
+
+int64_t PulseRecordStream::takeDatingJump()
+{
+    const int64_t jump = pendingJump;
+    pendingJump = 0;
+    return jump;
+}
+
+void PulseRecordStream::updateOrigin(int64_t now, int64_t readableFrames, int64_t frames)
+{
+    // Everything readable was captured by now: the frame at the read index
+    // is at least as old as the frames queued behind it. This holds whatever
+    // the timing info says, so an estimate that breaks it is put right at once.
+    const int64_t latestOrigin = now - framesToUs(framesRead + readableFrames);
+    int64_t measured = 0;
+    bool timed = false;
+    for (int attempt = 0; attempt < 2 && !timed; ++attempt) {
+        const pa_timing_info *timing = pa_stream_get_timing_info(stream);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (timing && !timing->read_index_corrupt && !timing->write_index_corrupt
+            && pa_stream_get_latency(stream, &latency, &negative) == 0) {
+            // The latency of a record stream is the age of the frame at the read index.
+            measured = (negative ? now + int64_t(latency) : now - int64_t(latency)) - framesToUs(framesRead);
+            timed = true;
+        } else if (!haveOrigin && attempt == 0) {
+            // No timing yet: wait for it rather than guess from what is queued.
+            refreshTiming(100);
+        }
+    }
+    if (!haveOrigin) {
+        origin = timed ? std::min(measured, latestOrigin) : latestOrigin;
+        haveOrigin = true;
+    } else if (origin > latestOrigin) {
+        // Frames are dated later than they can have been captured (the
+        // timing info the dating came from was stale). Large once the stream
+        // has settled, this is a jump in the dating.
+        if (origin - latestOrigin > int64_t(kJumpLimitMs) * 1000 && framesSinceOrigin >= int64_t(sampleRate) * 2)
+            pendingJump = latestOrigin - origin;
+        origin = latestOrigin;
+    } else if (timed) {
+        const int64_t error = std::min(measured, latestOrigin) - origin;
+        if (std::llabs(error) <= int64_t(kJumpLimitMs) * 1000) {
+            framesOff = 0;
+            // Noise in the timing info is smoothed over many reads; the device's
+            // clock running apart from the system's (well under 0.2 %) is followed.
+            // While settling, right after the stream opened, corrections are quicker.
+            const bool settling = framesSinceOrigin < int64_t(sampleRate) * 2;
+            int64_t step = settling ? error / 4 : error / 16;
+            const int64_t maxStep = std::max<int64_t>(1, framesToUs(frames) / 500);
+            if (!settling)
+                step = std::max(-maxStep, std::min(maxStep, step));
+            origin += step;
+        } else {
+            // Frames lost by the server leave a difference that stays put;
+            // stale timing info wanders. Only the first moves the dating.
+            if (framesOff == 0 || std::llabs(error - offError) > int64_t(kJumpSteadyMs) * 1000) {
+                framesOff = 0;
+                offError = error;
+            }
+            framesOff += frames;
+            if (framesOff >= int64_t(sampleRate) * kJumpHoldMs / 1000) {
+                // The count of frames no longer matches the server's clock:
+                // date from the timing info again.
+                pendingJump = error;
+                origin += error;
+                framesOff = 0;
+            }
+        }
+    }
+    framesSinceOrigin += frames;
 }
 
 PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *error, int64_t *captureTime)
@@ -140,17 +227,12 @@ PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *
         session->unlock();
         return Empty;
     }
-    if (captureTime) {
-        // For a record stream the latency is the age of the frame at the read
-        // index, which is the first one of the fragment just peeked.
-        const int64_t now = monotonicMicroseconds();
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-            *captureTime = negative ? now + int64_t(latency) : now - int64_t(latency);
-        else  // no timing info yet: at least what waits to be read is older
-            *captureTime = now - int64_t(pa_bytes_to_usec(readable, pa_stream_get_sample_spec(stream)));
-    }
+    const int frameBytes = bytesPerFrame();
+    const int64_t frames = int64_t(bytes) / frameBytes;
+    updateOrigin(monotonicMicroseconds(), int64_t(std::max(readable, bytes)) / frameBytes, frames);
+    if (captureTime)
+        *captureTime = origin + framesToUs(framesRead);
+    framesRead += frames;
     int old = out->size();
     out->resize(old + int(bytes));
     if (data)

@@ -2,9 +2,15 @@
 // step: a white square flashed on screen when a beep reaches the speaker is
 // found in the file at the beep's time, at 10, 30 and 60 fps, and still after the
 // encoder fell behind and frames were dropped. Frame times in the file lie
-// on the frame grid: gaps are whole frame intervals, never a judder.
+// on the frame grid: gaps are whole frame intervals, never a judder. The
+// sound server stalled across the start (it then hands over a burst of what
+// it captured meanwhile) still leaves every marker, the first ones included,
+// in step.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
 
 #include "AudioTestUtil.h"
 #include "SyncMarkers.h"
@@ -48,17 +54,20 @@ private slots:
     {
         QTest::addColumn<int>("fps");
         QTest::addColumn<int>("slowMs"); // extra time per encoded frame for a while; 0: none
-        QTest::newRow("10 fps") << 10 << 0;
-        QTest::newRow("30 fps") << 30 << 0;
-        QTest::newRow("30 fps, frames dropped") << 30 << 100;
-        QTest::newRow("60 fps") << 60 << 0;
+        QTest::addColumn<int>("stallMs"); // sound server stopped across the start; 0: not
+        QTest::newRow("10 fps") << 10 << 0 << 0;
+        QTest::newRow("30 fps") << 30 << 0 << 0;
+        QTest::newRow("30 fps, frames dropped") << 30 << 100 << 0;
+        QTest::newRow("60 fps") << 60 << 0 << 0;
+        QTest::newRow("30 fps, sound server stalled at the start") << 30 << 0 << 1000;
     }
 
     void flashAndBeepTogether()
     {
         QFETCH(int, fps);
         QFETCH(int, slowMs);
-        const QString name = QStringLiteral("sync%1_%2.mp4").arg(fps).arg(slowMs);
+        QFETCH(int, stallMs);
+        const QString name = QStringLiteral("sync%1_%2_%3.mp4").arg(fps).arg(slowMs).arg(stallMs);
         RecordFile f;
         f.dirPath = dir.path();
         f.baseName = QFileInfo(name).completeBaseName();
@@ -81,12 +90,42 @@ private slots:
         // Five markers 1.54 s apart: the flashes fall at five phases spread
         // over the frame interval at both rates, so half a frame is the
         // right correction for the grab delay.
-        MarkerPlayer markers("spk", Square{100, 100, 200}, 1000, 1540);
-        sleepMs(300);
+        // The server stopped 100 ms before the start and continued stallMs
+        // later: nothing reaches the recorder meanwhile, then a burst. The
+        // markers' own stream starts after the stall, so the stall cannot
+        // shift them; the first still falls about 1 s into the recording.
+        const pid_t pulsePid = pid_t(qEnvironmentVariableIntValue("VANTOREC_PULSE_PID"));
+        if (stallMs > 0)
+            QVERIFY2(pulsePid > 0, "VANTOREC_PULSE_PID not set");
+        struct Stall {
+            pid_t pid = 0;
+            ~Stall() { resume(); }
+            void resume()
+            {
+                if (pid > 0)
+                    ::kill(pid, SIGCONT);
+                pid = 0;
+            }
+        } stall;
+        std::unique_ptr<MarkerPlayer> player;
+        if (stallMs == 0)
+            player = std::make_unique<MarkerPlayer>("spk", Square{100, 100, 200}, 1000, 1540);
+        sleepMs(stallMs > 0 ? 200 : 300);
+        if (stallMs > 0) {
+            stall.pid = pulsePid;
+            QVERIFY(::kill(pulsePid, SIGSTOP) == 0);
+            sleepMs(100);
+        }
         recorder->setState(RecordStateReady);
         QElapsedTimer timer;
         timer.start();
         recorder->resume();
+        if (stallMs > 0) {
+            sleepMs(stallMs - 100);
+            stall.resume();
+            player = std::make_unique<MarkerPlayer>("spk", Square{100, 100, 200}, 200, 1540);
+        }
+        MarkerPlayer &markers = *player;
         // The encoder falls behind for 1.2 s around the first marker; the
         // markers after the drops (and the catching up) are measured.
         const double measureFrom = slowMs > 0 ? 3.0 : 0;
