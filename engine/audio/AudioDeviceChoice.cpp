@@ -12,22 +12,22 @@ QString storedId(EDataFlow direction)
     return direction == eRender ? settings->getOutputDeviceID() : settings->getInputDeviceID();
 }
 
-QString defaultId(EDataFlow direction)
+QString defaultId(EDataFlow direction, PulseSession *session)
 {
     QString sink, source, error;
-    if (!PulseEndpoints::defaultNames(&sink, &source, &error))
+    if (!PulseEndpoints::defaultNames(&sink, &source, &error, session))
         return QString();
     return direction == eRender ? sink : source;
 }
 
-AudioDeviceChoice choose(EDataFlow direction, bool quiet)
+AudioDeviceChoice choose(EDataFlow direction, bool quiet, PulseSession *session)
 {
     AudioDeviceChoice choice;
     const char *what = direction == eRender ? "output" : "input";
     QVector<PulseEndpoint> endpoints;
     QString error;
-    const bool listed = direction == eRender ? PulseEndpoints::listSinks(&endpoints, &error)
-                                             : PulseEndpoints::listSources(&endpoints, &error);
+    const bool listed = direction == eRender ? PulseEndpoints::listSinks(&endpoints, &error, session)
+                                             : PulseEndpoints::listSources(&endpoints, &error, session);
     if (!listed) {
         choice.error = error;
         if (!quiet)
@@ -49,7 +49,7 @@ AudioDeviceChoice choose(EDataFlow direction, bool quiet)
             LOG_WARNING() << what << "deviceList isEmpty";
         return choice;
     }
-    const QString def = defaultId(direction);
+    const QString def = defaultId(direction, session);
     choice.storedId = storedId(direction);
     const PulseEndpoint *pick = nullptr;
     const PulseEndpoint *defPick = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/audio/AudioDeviceChoice.h"
 #include "logger/Logger.h"
 #include "platform/pulse/PulseRecordStream.h"
+#include "platform/pulse/PulseSession.h"
 
 namespace {
 // Monitors whose thread runs. A meter on a window that is never destroyed
@@ -88,6 +89,9 @@ QString AudioLevelMonitor::deviceId() const
 void AudioLevelMonitor::run()
 {
     std::unique_ptr<PulseRecordStream> stream;
+    // One connection for the looks at the device list, held while it works:
+    // connecting anew every second costs CPU and churns the server's clients.
+    std::unique_ptr<PulseSession> queries;
     QString openId;
     QElapsedTimer lookAgain;
     QByteArray packet;
@@ -97,7 +101,21 @@ void AudioLevelMonitor::run()
         if (firstLook || lookAgain.elapsed() >= 1000) {
             firstLook = false;
             lookAgain.start();
-            const AudioDeviceChoice c = AudioDevices::choose(direction, true);
+            if (queries) {
+                queries->lock();
+                const bool alive = queries->alive();
+                queries->unlock();
+                if (!alive)
+                    queries.reset();
+            }
+            if (!queries) {
+                auto next = std::make_unique<PulseSession>();
+                QString error;
+                if (next->connect("vantorec-level-devices", &error))
+                    queries = std::move(next);
+            }
+            const AudioDeviceChoice c = queries ? AudioDevices::choose(direction, true, queries.get())
+                                                : AudioDeviceChoice();
             if (c.id != openId || !stream) {
                 stream.reset();
                 openId.clear();

@@ -73,18 +73,23 @@ bool connect(PulseSession *session, QString *error)
     return session->connect("vantorec-devices", error);
 }
 
-// Runs one info query; found tells whether an endpoint was returned.
+// Runs one info query on shared (when given) or on a short connection of
+// its own; found tells whether an endpoint was returned.
 template <typename Start>
-bool runQuery(const char *call, Start start, Query *q, QString *error)
+bool runQuery(const char *call, Start start, Query *q, QString *error, PulseSession *shared)
 {
-    PulseSession session;
-    if (!connect(&session, error))
-        return false;
-    session.lock();
-    bool ok = session.waitOperation(start(session.context(), q));
+    PulseSession own;
+    PulseSession *session = shared;
+    if (!session) {
+        if (!connect(&own, error))
+            return false;
+        session = &own;
+    }
+    session->lock();
+    bool ok = session->alive() && session->waitOperation(start(session->context(), q));
     if (!ok)
-        *error = callError(call, session.context());
-    session.unlock();
+        *error = callError(call, session->context());
+    session->unlock();
     return ok;
 }
 
@@ -92,37 +97,42 @@ bool runQuery(const char *call, Start start, Query *q, QString *error)
 
 namespace PulseEndpoints {
 
-bool listSinks(QVector<PulseEndpoint> *out, QString *error)
+bool listSinks(QVector<PulseEndpoint> *out, QString *error, PulseSession *session)
 {
     Query q;
     bool ok = runQuery("pa_context_get_sink_info_list",
                        [](pa_context *c, Query *qq) { return pa_context_get_sink_info_list(c, onSink, qq); },
-                       &q, error);
+                       &q, error, session);
     *out = q.endpoints;
     return ok;
 }
 
-bool listSources(QVector<PulseEndpoint> *out, QString *error)
+bool listSources(QVector<PulseEndpoint> *out, QString *error, PulseSession *session)
 {
     Query q;
     bool ok = runQuery("pa_context_get_source_info_list",
                        [](pa_context *c, Query *qq) { return pa_context_get_source_info_list(c, onSource, qq); },
-                       &q, error);
+                       &q, error, session);
     *out = q.endpoints;
     return ok;
 }
 
-bool defaultNames(QString *sink, QString *source, QString *error)
+bool defaultNames(QString *sink, QString *source, QString *error, PulseSession *shared)
 {
-    PulseSession session;
-    if (!connect(&session, error))
-        return false;
+    PulseSession own;
+    PulseSession *session = shared;
+    if (!session) {
+        if (!connect(&own, error))
+            return false;
+        session = &own;
+    }
     Defaults d;
-    session.lock();
-    bool ok = session.waitOperation(pa_context_get_server_info(session.context(), onServer, &d));
+    session->lock();
+    bool ok = session->alive()
+        && session->waitOperation(pa_context_get_server_info(session->context(), onServer, &d));
     if (!ok)
-        *error = callError("pa_context_get_server_info", session.context());
-    session.unlock();
+        *error = callError("pa_context_get_server_info", session->context());
+    session->unlock();
     if (sink)
         *sink = d.sink;
     if (source)
@@ -138,7 +148,7 @@ bool sinkByName(const QString &name, PulseEndpoint *out, QString *error)
     // operation without an entry.
     runQuery("pa_context_get_sink_info_by_name",
              [&n](pa_context *c, Query *qq) { return pa_context_get_sink_info_by_name(c, n.constData(), onSink, qq); },
-             &q, error);
+             &q, error, nullptr);
     if (!q.found) {
         if (error->isEmpty())
             *error = QStringLiteral("pa_context_get_sink_info_by_name error,ret=not found");
@@ -154,7 +164,7 @@ bool sourceByName(const QString &name, PulseEndpoint *out, QString *error)
     Query q;
     runQuery("pa_context_get_source_info_by_name",
              [&n](pa_context *c, Query *qq) { return pa_context_get_source_info_by_name(c, n.constData(), onSource, qq); },
-             &q, error);
+             &q, error, nullptr);
     if (!q.found) {
         if (error->isEmpty())
             *error = QStringLiteral("pa_context_get_source_info_by_name error,ret=not found");

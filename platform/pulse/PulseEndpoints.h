@@ -1,10 +1,14 @@
 // Endpoint queries on the sound server: sources, sinks, defaults, volume.
-// Each call opens its own short connection, so all are safe from any thread.
+// Each call opens its own short connection, so all are safe from any thread;
+// the listing calls can instead use a connection the caller holds (one thread
+// at a time), so a caller that asks again and again does not reconnect.
 // On failure the error text names the failing call.
 #pragma once
 
 #include <QString>
 #include <QVector>
+
+class PulseSession;
 
 struct PulseEndpoint {
     QString name;         // stable Pulse name
@@ -18,9 +22,9 @@ struct PulseEndpoint {
 namespace PulseEndpoints {
 
 // Sinks (render) or sources (capture, monitors included), in server order.
-bool listSinks(QVector<PulseEndpoint> *out, QString *error);
-bool listSources(QVector<PulseEndpoint> *out, QString *error);
-bool defaultNames(QString *sink, QString *source, QString *error);
+bool listSinks(QVector<PulseEndpoint> *out, QString *error, PulseSession *session = nullptr);
+bool listSources(QVector<PulseEndpoint> *out, QString *error, PulseSession *session = nullptr);
+bool defaultNames(QString *sink, QString *source, QString *error, PulseSession *session = nullptr);
 // One endpoint by name; false with error "not found" when absent.
 bool sinkByName(const QString &name, PulseEndpoint *out, QString *error);
 bool sourceByName(const QString &name, PulseEndpoint *out, QString *error);

@@ -114,6 +114,63 @@ private slots:
         holder->hide();
         QCOMPARE(meter->peakDb(), -100.0);
     }
+
+    // The two meters of the toolbar pair hold their connections while they
+    // run: the server's list of this process's clients stays the same from
+    // one second to the next (each new connection gets a new index), and the
+    // process umask, which the client library changes around its socket work,
+    // is back where it was.
+    void metersHoldTheirConnections()
+    {
+        const auto ourClients = [] {
+            QProcess pactl;
+            pactl.start("pactl", { "list", "clients" });
+            pactl.waitForFinished(5000);
+            QStringList ids;
+            QString client;
+            for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
+                const QString text = line.trimmed();
+                if (text.startsWith("Client #"))
+                    client = text.mid(8);
+                else if (text.startsWith("application.name = \"vantorec"))
+                    ids << client + " " + text.section('"', 1, 1);
+                else if (text == "application.name = \"pactl\"")
+                    ids << "pactl " + client;
+            }
+            ids.sort();
+            return ids;
+        };
+        const auto umask = [] {
+            QFile status("/proc/self/status");
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return line.mid(6).trimmed();
+            return QByteArray();
+        };
+        const QByteArray maskBefore = umask();
+        LevelMeterPair pair;
+        pair.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pair));
+        QTest::qWait(1500);
+        // The sound server numbers its clients in order: pactl's own number
+        // tells how many connections were made between two looks.
+        const auto split = [](QStringList clients, int *pactl) {
+            for (const QString &c : clients.filter(QRegularExpression("^pactl ")))
+                *pactl = c.mid(6).toInt();
+            return clients.filter(QRegularExpression("^[0-9]"));
+        };
+        int pactlFirst = -1, pactlLater = -1;
+        const QStringList first = split(ourClients(), &pactlFirst);
+        QVERIFY2(!first.isEmpty(), "the meters hold no connection");
+        QTest::qWait(3200);
+        const QStringList later = split(ourClients(), &pactlLater);
+        QCOMPARE(later, first);
+        QVERIFY2(pactlLater - pactlFirst <= 2,
+            qPrintable(QString("%1 connections in 3.2 s").arg(pactlLater - pactlFirst - 1)));
+        QCOMPARE(umask(), maskBefore);
+        pair.hide();
+    }
 };
 
 QTEST_MAIN(LevelMeterTest)
