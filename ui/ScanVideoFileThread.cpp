@@ -4,8 +4,10 @@
 #include "engine/video/OutputFile.h"
 #include "logger/Logger.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 ScanVideoFileThread::ScanVideoFileThread(QObject *parent) : QThread(parent)
 {
@@ -29,12 +31,21 @@ void ScanVideoFileThread::run()
     // the folder) or a FIFO is not a recording of ours.
     const QFileInfoList entries
         = QDir(dir).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::CaseSensitive, QDir::Unsorted);
-    QVector<RecordFile> files;
+    // Newest first, as the list shows them (the directory's own order means
+    // nothing to a person); equal times by name, so the order is stable.
+    QVector<QPair<QDateTime, QFileInfo>> recordings;
     for (const QFileInfo &info : entries) {
+        if (isRecordingSuffix(info.suffix()))
+            recordings.append({ info.lastModified(), info });
+    }
+    std::sort(recordings.begin(), recordings.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second.fileName() < b.second.fileName();
+    });
+    QVector<RecordFile> files;
+    for (const auto &entry : qAsConst(recordings)) {
+        const QFileInfo &info = entry.second;
         if (stopFlag)
             return;
-        if (!isRecordingSuffix(info.suffix()))
-            continue;
         RecordFile file;
         file.fileName = info.fileName();
         file.filePath = info.absoluteFilePath();

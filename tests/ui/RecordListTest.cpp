@@ -1,5 +1,5 @@
 // The recordings list of the main window against a real save folder: the scan
-// (suffixes compared lower-cased), rename cases including names that would
+// (suffixes compared lower-cased, newest first, the list open), rename cases including names that would
 // leave the folder, and delete.
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
@@ -9,6 +9,7 @@
 #include "ui/base/InputBox.h"
 #include "ui/base/UiSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,8 +52,17 @@ private slots:
         // A folder beside the save folder that "../x" would reach.
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("outside"))));
         ProjectSettings::instance()->setSaveDir(saveDir);
-        for (const char *name : {"a.MP4", "b.Wav", "c.avi", "d.mkv", "20240131154507.mp4", "other.mp4", kMarkup})
-            touch(saveDir + QStringLiteral("/") + QLatin1String(name));
+        // Made an hour apart, the first newest; the folder's own order is
+        // another one.
+        const QDateTime now = QDateTime::currentDateTime();
+        int age = 0;
+        for (const char *name : {"a.MP4", "b.Wav", "c.avi", "d.mkv", "20240131154507.mp4", "other.mp4", kMarkup}) {
+            const QString path = saveDir + QStringLiteral("/") + QLatin1String(name);
+            touch(path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(now.addSecs(-3600 * age++), QFileDevice::FileModificationTime));
+        }
         DpiUtil::instance()->setDpi(96);
         // No update check against the network from a test.
         ProjectSettings::instance()->setUpgradeUrl(QStringLiteral("http://127.0.0.1:9/none.json"));
@@ -69,6 +79,14 @@ private slots:
         names.sort();
         QCOMPARE(names, (QStringList{"20240131154507.mp4", kMarkup, "a.MP4", "b.Wav", "other.mp4"}));
         QCOMPARE(window->fileTable()->rowCount(), 5);
+        // Newest first, the list open, the newest selected.
+        QStringList shown;
+        for (int row = 0; row < 5; ++row)
+            shown << window->recordings().value(window->fileTable()->cellWidget(row, 3)->property("uniqueID").toInt()).fileName;
+        QCOMPARE(shown, (QStringList{"a.MP4", "b.Wav", "20240131154507.mp4", "other.mp4", kMarkup}));
+        QVERIFY(window->fileTable()->isVisible());
+        QCOMPARE(window->size(), QSize(1000, 580));
+        QCOMPARE(window->fileTable()->currentRow(), 0);
         const RecordFile a = findByName(QStringLiteral("a.MP4"));
         QCOMPARE(a.suffix, QStringLiteral("MP4"));
         QCOMPARE(a.baseName, QStringLiteral("a"));

@@ -118,7 +118,8 @@ void RecordList::addRecording(RecordFile file)
     else
         file.duration = getMediaDuration(file.filePath);
     files.insert(id, file);
-    addRow(id, file);
+    // The newest recording heads the list.
+    addRow(id, file, true);
 }
 
 void RecordList::onFileFinished(const QString &path, bool playable, double duration)
@@ -194,18 +195,25 @@ void RecordList::onDurationRead(const QString &path, double seconds)
 
 void RecordList::listPending()
 {
+    // The scanned records come newest first, below the recordings made
+    // while the scan ran (newer still).
+    const bool hadRows = tableWidget->rowCount() > 0;
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         if (!listedIds.contains(it.key()))
-            addRow(it.key(), it.value());
+            addRow(it.key(), it.value(), false);
+    }
+    if (!hadRows && tableWidget->rowCount() > 0) {
+        tableWidget->selectRow(0);
+        tableWidget->scrollToTop();
     }
     scanFinished = true;
 }
 
-void RecordList::addRow(int index, const RecordFile &file)
+void RecordList::addRow(int index, const RecordFile &file, bool atTop)
 {
     LOG_DEBUG() << "listed:" << file.fileName;
     listedIds.insert(index);
-    const int row = tableWidget->rowCount();
+    const int row = atTop ? 0 : tableWidget->rowCount();
     tableWidget->insertRow(row);
 
     auto *nameLabel = new QLabel;
@@ -283,7 +291,10 @@ void RecordList::addRow(int index, const RecordFile &file)
     tableWidget->setCellWidget(row, 3, actions);
     if (saving)
         setRowActionsEnabled(index, false);
-    tableWidget->selectRow(row);
+    if (atTop) {
+        tableWidget->selectRow(row);
+        tableWidget->scrollToTop();
+    }
 }
 
 int RecordList::senderId() const

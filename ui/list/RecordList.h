@@ -1,6 +1,6 @@
 // The recordings list of the main window: the table of recordings found in the
 // save folder and made in this run, with play, reveal, rename and delete per
-// row. The folder scan runs on its own thread; its records are merged here on
+// row, newest first. The folder scan runs on its own thread; its records are merged here on
 // the GUI thread, so the map is only ever touched there.
 #pragma once
 
@@ -37,8 +37,9 @@ public:
     // play, rename and delete disabled until it is done.
     void addRecording(RecordFile file);
     bool isSaving(int id) const { return savingIds.contains(id); }
-    void addRow(int id, const RecordFile &file);
-    // Builds the rows of every record not yet shown.
+    // A row at the top (selected and scrolled to) or after the last one.
+    void addRow(int id, const RecordFile &file, bool atTop);
+    // Builds the rows of every record not yet shown, after those shown.
     void listPending();
 
     // The work of the row actions without their dialogs; false means the
