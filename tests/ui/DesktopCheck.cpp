@@ -102,4 +102,34 @@ bool isStackedAbove(QWidget *upper, unsigned long lowerWindow)
     return upIndex >= 0 && lowIndex >= 0 && upIndex > lowIndex;
 }
 
+bool bypassesWindowManager(QWidget *window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display(), window->winId(), &attributes))
+        return true;
+    return attributes.override_redirect;
+}
+
+bool isManaged(QWidget *window)
+{
+    XSync(display(), False);
+    const Atom atom = XInternAtom(display(), "_NET_CLIENT_LIST", True);
+    if (atom == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, rest = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display(), DefaultRootWindow(display()), atom, 0, 4096, False, XA_WINDOW, &type,
+                           &format, &items, &rest, &data) == Success && data && format == 32) {
+        const auto *ids = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            found = found || ids[i] == window->winId();
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
 } // namespace desktop

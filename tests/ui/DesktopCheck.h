@@ -20,5 +20,9 @@ bool isIconified(QWidget *window);
 bool isStackedAbove(QWidget *upper, QWidget *lower);
 // The same against any client's X window.
 bool isStackedAbove(QWidget *upper, unsigned long lowerWindow);
+// The window is override-redirect (no window manager ever handles it).
+bool bypassesWindowManager(QWidget *window);
+// A window manager lists the window among its clients (_NET_CLIENT_LIST).
+bool isManaged(QWidget *window);
 
 } // namespace desktop
