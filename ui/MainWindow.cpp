@@ -292,6 +292,7 @@ void MainWindow::setRecordMode(int value)
 
 void MainWindow::showRecordPanel()
 {
+    recordWidget->fitToMode(mode);
     wrapWidget->hide();
     recordWidget->show();
 }
@@ -505,12 +506,16 @@ void MainWindow::onAddToFileList(RecordFile file)
 
 void MainWindow::onAddFileToWidget(int index, RecordFile file)
 {
-    list->addRow(index, file);
+    list->addRow(index, file, true);
 }
 
 void MainWindow::onLoadFileList()
 {
     list->listPending();
+    // Past recordings are what a person comes back for: a list that has
+    // some opens with the window.
+    if (list->table()->rowCount() > 0 && !listToggle->isChecked())
+        expandList();
 }
 
 QTableWidget *MainWindow::fileTable() const

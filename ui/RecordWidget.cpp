@@ -248,6 +248,11 @@ void RecordWidget::showIdleButtons()
     stopBtn->hide();
 }
 
+void RecordWidget::fitToMode(int mode)
+{
+    cameraWidget->setVisible(mode != RecordModeSoundOnly);
+}
+
 bool RecordWidget::soundOnlyActive() const
 {
     if (active != Active::None)
@@ -432,7 +437,16 @@ void RecordWidget::onStarted()
     pauseBtn->show();
     pauseStartBtn->hide();
     stopBtn->show();
-    emit showMainWidget();
+    // While the screen is in the picture the program's own window stays out
+    // of it (minimised; the hotkeys, the tray or the on-top control reach
+    // it). A sound, camera or single-window recording shows none of the
+    // screen, so the window comes back with the time and the controls.
+    const int mode = RecordModeHolder::get();
+    const bool screenInPicture = active == Active::Video
+        && (mode == RecordModeFullScreen || mode == RecordModeGame || mode == RecordModeRegion
+            || mode == RecordModeMouseFollow);
+    if (!screenInPicture)
+        emit showMainWidget();
     if (active == Active::Sound)
         AudioRecorder::instance()->resume();
     else
@@ -523,6 +537,8 @@ void RecordWidget::finishRecording(int errorCode)
     // finished file not play (onFileFinished says why).
     if (handed) {
         emit addToFileList(file);
+        // Back from the tray or the task bar, with the new recording on top.
+        emit showMainWidget();
         MainWindow::instance()->expandList();
     }
     if (errorCode != 0 || !handed) {

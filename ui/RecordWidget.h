@@ -51,6 +51,9 @@ public:
     QString timeText() const;
     // The region to record in region mode, kept current by the region toolbar.
     void setRegionRect(const QRect &rect) { regionRect = rect; }
+    // Shows the controls that apply to the mode: a sound recording has no
+    // camera picture to add.
+    void fitToMode(int mode);
 
     // Output file for a start at `start` in `mode` (settings decide format,
     // frame rate and folder).

@@ -4,8 +4,9 @@
 // recorded length (paused time left out), the list must be open and the new
 // row selected. Run once on the bare X server and once under a window
 // manager with a tray (tests/on-desktop.sh): the window is iconified for the
-// countdown, the tray menu opens the window and quits, and the settings
-// dialog's colour and file choosers open above it.
+// countdown, the tray menu opens the window and quits, the settings dialog
+// takes the keyboard back when clicked, and its colour and file choosers
+// open above it.
 #include "DesktopCheck.h"
 #include "UiTestUtil.h"
 
@@ -40,6 +41,29 @@ namespace {
 bool key(const QString &combo)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), combo}) == 0;
+}
+
+// Pixels within a few steps of colour in the frame shown at `at` seconds of
+// the recording; -1 when no frame could be decoded.
+int pixelsOfColour(const QString &path, double at, const QColor &colour)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(at),
+                  QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+                  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return -1;
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    if (rgb.size() < 3)
+        return -1;
+    int count = 0;
+    for (int i = 0; i + 2 < rgb.size(); i += 3) {
+        if (qAbs(uchar(rgb[i]) - colour.red()) <= 6 && qAbs(uchar(rgb[i + 1]) - colour.green()) <= 6
+            && qAbs(uchar(rgb[i + 2]) - colour.blue()) <= 6)
+            ++count;
+    }
+    return count;
 }
 
 // Calls answer with the next modal window other than `current`, from the
@@ -136,10 +160,17 @@ private slots:
         // A second start during the countdown changes nothing.
         QVERIFY(key(QStringLiteral("ctrl+F8")));
         QTRY_COMPARE_WITH_TIMEOUT(panel->recordState(), 2, 15000);
-        // Shown again once recording runs.
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isIconified(window), 5000);
+        // A sound recording shows the window again once it runs; while the
+        // screen is recorded, the window stays out of the picture.
         QElapsedTimer clock;
         clock.start();
+        const bool screenRecorded = suffix == QLatin1String("mp4");
+        if (screenRecorded) {
+            QTest::qWait(1500);
+            QVERIFY2(desktop::isIconified(window), "the window came back into the recorded screen");
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!desktop::isIconified(window), 5000);
+        }
 
         // Wall-clock time spent recording, measured at the state changes.
         QTRY_VERIFY_WITH_TIMEOUT(panel->timeText() >= QStringLiteral("00:00:02"), 20000);
@@ -174,10 +205,23 @@ private slots:
         QVERIFY2(qAbs(duration - recorded) <= 1.5,
                  qPrintable(QStringLiteral("duration %1, recorded %2").arg(duration).arg(recorded)));
 
+        // The stop brings the window back, the list open.
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isIconified(window), 5000);
         QVERIFY(!window->fileTable()->isHidden());
         QCOMPARE(window->size(), QSize(1000, 580));
+        // Where a window manager honours the minimising, no frame shows the
+        // window: no patch of its title bar's colour in the first seconds.
+        if (screenRecorded && desktop::windowManagerRunning()) {
+            for (const double at : {0.5, 1.5}) {
+                const int seen = pixelsOfColour(path, at, QColor(0x21, 0x23, 0x32));
+                qInfo("frame at %.1f s: %d pixels of the title bar's colour", at, seen);
+                QVERIFY2(seen >= 0, "no frame decoded");
+                QVERIFY2(seen < 2000, "the program's window is in the recording");
+            }
+        }
         const int selected = window->fileTable()->currentRow();
-        QCOMPARE(selected, rowsBefore);
+        // The new recording heads the list.
+        QCOMPARE(selected, 0);
         QVERIFY(window->fileTable()->selectionModel()->isRowSelected(selected, QModelIndex()));
         auto *label = qobject_cast<QLabel *>(window->fileTable()->cellWidget(selected, 0));
         QVERIFY(label);
@@ -241,8 +285,71 @@ private slots:
         cover.waitForFinished();
     }
 
-    // The settings dialog bypasses the window manager; its colour and file
-    // choosers must still open above it, where the user can see them.
+    // The settings dialog is an ordinary managed window: after another
+    // program took the keyboard, a click on the dialog gives it back, and Esc
+    // closes it.
+    void settingsDialogTakesTheKeyboardBack()
+    {
+        bool managed = false, bypasses = true, activeAgain = false, closedByEsc = false;
+        answerModalAfter(nullptr, [&](QWidget *dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            bypasses = desktop::bypassesWindowManager(dialog);
+            if (!desktop::windowManagerRunning()) {
+                QVERIFY(!desktop::expected());
+                managed = activeAgain = closedByEsc = true;
+                dialog->findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
+                return;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(desktop::isManaged(dialog), 5000);
+            managed = true;
+            QProcess cover;
+            cover.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("300x80-0-0"),
+                                                     QStringLiteral("-title"), QStringLiteral("vantorec-typing"),
+                                                     QStringLiteral("another program")});
+            QVERIFY(cover.waitForStarted());
+            QString coverId;
+            QVERIFY(QTest::qWaitFor([&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("^vantorec-typing$")});
+                search.waitForFinished();
+                coverId = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first().trimmed();
+                return !coverId.isEmpty();
+            }, 10000));
+            QVERIFY(uitest::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), coverId}));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isActiveWindow(), 5000);
+            // A click on a label of the dialog (clear of a panel along the
+            // screen's top edge), which does nothing but take the focus.
+            QLabel *target = nullptr;
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                const QPoint at = label->mapToGlobal(label->rect().center());
+                if (label->isVisible() && !label->text().isEmpty() && at.y() > 80
+                    && dialog->geometry().contains(at)) {
+                    target = label;
+                    break;
+                }
+            }
+            QVERIFY(target);
+            QVERIFY(uitest::click(target->mapToGlobal(target->rect().center())));
+            activeAgain = QTest::qWaitFor([dialog] { return dialog->isActiveWindow(); }, 5000);
+            if (activeAgain) {
+                QVERIFY(uitest::key(QStringLiteral("Escape")));
+                closedByEsc = QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000);
+            }
+            if (dialog->isVisible())
+                dialog->findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
+            cover.kill();
+            cover.waitForFinished();
+        });
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("settingsBtn")), Qt::LeftButton);
+        QVERIFY2(!bypasses, "the settings dialog bypasses the window manager");
+        QVERIFY2(managed, "the window manager does not list the settings dialog");
+        QVERIFY2(activeAgain, "a click did not give the settings dialog the keyboard back");
+        QVERIFY2(closedByEsc, "Esc did not close the settings dialog");
+    }
+
+    // The settings dialog's colour and file choosers open above it, where the
+    // user can see them.
     void settingsChoosersOpenAbove()
     {
         QWidget *settings = nullptr;
