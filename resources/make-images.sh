@@ -92,6 +92,9 @@ done
 
 # --- "更多录制" popup: window recording (a window with its title bar and a record dot) ---
 img mode-window 20 "fill none stroke '$GREY' stroke-width 7 stroke-linejoin round roundrectangle 8,14 92,86 8,8 fill '$GREY' stroke none rectangle 8,14 92,34 fill '$RED' circle 50,60 50,46"
+# mouse follow (a frame with the pointer at its corner) and camera (a camera with a red lens)
+img mode-follow 20 "fill none stroke '$GREY' stroke-width 7 stroke-linejoin round rectangle 8,10 76,66 fill '$RED' stroke none polygon 50,42 50,96 63,83 73,98 83,93 73,78 92,76"
+img mode-camera 20 "fill '$GREY' stroke none roundrectangle 4,26 68,78 10,10 polygon 72,44 96,28 96,76 72,60 fill '$DARK' circle 36,52 36,36 fill '$RED' circle 36,52 36,42"
 
 # --- region toolbar ---
 img tool-start 16 "fill '$RED' stroke none circle 50,50 50,14"

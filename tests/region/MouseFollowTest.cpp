@@ -128,6 +128,9 @@ void MouseFollowTest::popupChoices()
     QVERIFY(QTest::qWaitForWindowExposed(popup.data()));
     QCOMPARE(popup->mouseFollowButton()->text(), QStringLiteral("鼠标跟随录制"));
     QCOMPARE(popup->cameraButton()->text(), QStringLiteral("摄像头录制"));
+    // Every choice has its picture.
+    for (QPushButton *choice : popup->findChildren<QPushButton *>())
+        QVERIFY2(!choice->icon().isNull(), qPrintable(choice->text()));
     QPushButton *button = mouseFollow ? popup->mouseFollowButton() : popup->cameraButton();
     QVERIFY(uitest::click(button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2))));
     QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 3000);

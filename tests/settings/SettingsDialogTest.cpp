@@ -551,9 +551,12 @@ void SettingsDialogTest::takenHotkeyFallsBack()
     QVERIFY(!startLabel->isVisibleTo(&dialog));
     QVERIFY(!stopLabel->isVisibleTo(&dialog));
 
-    // Start/pause row: Alt+F8 is taken.
+    // Start/pause row: Alt+F8 is taken. The row shows Ctrl+F8 again, the
+    // combination in force, and says why for a while.
     setIndex(&dialog, "startAndPauseControlComboBox", 1);
     QVERIFY(startLabel->isVisibleTo(&dialog));
+    QCOMPARE(child<QComboBox>(&dialog, "startAndPauseControlComboBox")->currentText(), QStringLiteral("Ctrl"));
+    QCOMPARE(child<QComboBox>(&dialog, "startAndPauseKeyComboBox")->currentText(), QStringLiteral("F8"));
     QCOMPARE(start->shortcut(), QKeySequence(QStringLiteral("Ctrl+F8")));
     QVERIFY(start->isRegistered());
     QCOMPARE(uitest::storedSettings(), Values({{"lastStartAndPauseControlIndex", 1}}));
@@ -569,6 +572,7 @@ void SettingsDialogTest::takenHotkeyFallsBack()
     // the dialog reopens showing the combination in force.
     setIndex(&dialog, "stopControlComboBox", 1);
     QVERIFY(stopLabel->isVisibleTo(&dialog));
+    QCOMPARE(child<QComboBox>(&dialog, "stopControlComboBox")->currentText(), QStringLiteral("Ctrl"));
     QCOMPARE(stop->shortcut(), QKeySequence(QStringLiteral("Ctrl+F12")));
     QVERIFY(stop->isRegistered());
     const Values afterStop = uitest::storedSettings();
@@ -582,18 +586,21 @@ void SettingsDialogTest::takenHotkeyFallsBack()
     QVERIFY(uitest::key(QStringLiteral("ctrl+F12")));
     QTRY_VERIFY_WITH_TIMEOUT(stopSpy.count() >= 1, 5000);
 
-    // A free combination (the row still shows Alt): Alt+F9 is taken over.
+    // The notice goes once the combination in force has been shown a while.
+    QTRY_VERIFY_WITH_TIMEOUT(!stopLabel->isVisibleTo(&dialog), SettingsDialog::kRefusalNoticeMs + 2000);
+
+    // A free combination: Ctrl+F9 is taken over.
     setIndex(&dialog, "startAndPauseKeyComboBox", 8);
     QVERIFY(!startLabel->isVisibleTo(&dialog));
-    QCOMPARE(start->shortcut(), QKeySequence(QStringLiteral("Alt+F9")));
+    QCOMPARE(start->shortcut(), QKeySequence(QStringLiteral("Ctrl+F9")));
     const Values afterFree = uitest::storedSettings();
-    QCOMPARE(afterFree.value("startAndPauseControl").toString(), QStringLiteral("Alt"));
+    QCOMPARE(afterFree.value("startAndPauseControl").toString(), QStringLiteral("Ctrl"));
     QCOMPARE(afterFree.value("startAndPauseKey").toString(), QStringLiteral("F9"));
-    QCOMPARE(afterFree.value("startAndPauseControlIndex").toInt(), 1);
+    QCOMPARE(afterFree.value("startAndPauseControlIndex").toInt(), 0);
     QCOMPARE(afterFree.value("startAndPauseKeyIndex").toInt(), 8);
     QCOMPARE(afterFree.value("lastStartAndPauseKeyIndex").toInt(), 8);
     QSignalSpy freeSpy(start, &GlobalHotkey::activated);
-    QVERIFY(uitest::key(QStringLiteral("alt+F9")));
+    QVERIFY(uitest::key(QStringLiteral("ctrl+F9")));
     QTRY_VERIFY_WITH_TIMEOUT(freeSpy.count() >= 1, 5000);
     // The old combination is released.
     QVERIFY(uitest::key(QStringLiteral("ctrl+F8")));

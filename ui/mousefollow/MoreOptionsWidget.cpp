@@ -22,13 +22,16 @@ MoreOptionsWidget::MoreOptionsWidget(QWidget *parent)
             .arg(uiScale(4))
             .arg(uiScale(14)));
 
-    mouseFollowBtn = new QPushButton(QStringLiteral("鼠标跟随录制"), this);
-    cameraBtn = new QPushButton(QStringLiteral("摄像头录制"), this);
+    mouseFollowBtn
+        = new QPushButton(QIcon(uiImage(QStringLiteral("mode-follow"))), QStringLiteral("鼠标跟随录制"), this);
+    mouseFollowBtn->setObjectName(QStringLiteral("mouseFollowRecordBtn"));
+    cameraBtn = new QPushButton(QIcon(uiImage(QStringLiteral("mode-camera"))), QStringLiteral("摄像头录制"), this);
+    cameraBtn->setObjectName(QStringLiteral("cameraRecordBtn"));
     windowBtn
         = new QPushButton(QIcon(uiImage(QStringLiteral("mode-window"))), QStringLiteral("窗口录制"), this);
     windowBtn->setObjectName(QStringLiteral("windowRecordBtn"));
-    windowBtn->setIconSize(QSize(uiScale(20), uiScale(20)));
     for (QPushButton *button : { mouseFollowBtn, cameraBtn, windowBtn }) {
+        button->setIconSize(QSize(uiScale(20), uiScale(20)));
         button->setFixedHeight(uiScale(30));
         button->setCursor(Qt::PointingHandCursor);
     }

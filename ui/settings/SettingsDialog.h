@@ -34,6 +34,10 @@ public:
     // rows change nothing.
     explicit SettingsDialog(RecordWidget *panel, QWidget *parent = nullptr);
 
+    // How long a hotkey row says "快捷键冲突!" after a refused choice, the
+    // combination in force shown again.
+    static constexpr int kRefusalNoticeMs = 5000;
+
     // The folder chooser's work after the dialog answered: an empty answer
     // changes nothing, an unwritable folder shows "文件夹没有权限!".
     void chooseDir(const QString &dir);

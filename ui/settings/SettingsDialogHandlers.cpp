@@ -19,11 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace {
@@ -356,8 +359,28 @@ void SettingsDialog::rebindHotkey(bool startRow)
     if (!hotkey->setRegistered(true)) {
         LOG_DEBUG() << "新的快捷键不能注册，恢复旧的快捷键!";
         conflict->show();
-        if (!hotkey->setShortcut(old, true))
+        if (!hotkey->setShortcut(old, true)) {
             LOG_WARNING() << "old hotkey could not be registered again:" << old.toString(QKeySequence::PortableText);
+        } else {
+            // The rows show the combination in force again; the notice says
+            // for a while why the choice did not stay.
+            const QString oldText = old.toString(QKeySequence::PortableText);
+            const int plus = oldText.lastIndexOf(QLatin1Char('+'));
+            const int controlIndex = control->findText(oldText.left(plus));
+            const int keyIndex = key->findText(oldText.mid(plus + 1));
+            if (plus > 0 && controlIndex >= 0 && keyIndex >= 0) {
+                const QSignalBlocker quietControl(control);
+                const QSignalBlocker quietKey(key);
+                control->setCurrentIndex(controlIndex);
+                key->setCurrentIndex(keyIndex);
+            }
+            QPointer<QLabel> shown(conflict);
+            QPointer<GlobalHotkey> inForce(hotkey);
+            QTimer::singleShot(kRefusalNoticeMs, this, [shown, inForce] {
+                if (shown && inForce && inForce->isRegistered())
+                    shown->hide();
+            });
+        }
     } else {
         LOG_DEBUG() << "新的快捷键可注册,使用新的快捷键!";
         conflict->hide();
