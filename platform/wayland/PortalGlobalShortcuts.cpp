@@ -1,6 +1,7 @@
 #include "platform/wayland/PortalGlobalShortcuts.h"
 
 #include "logger/Logger.h"
+#include "platform/wayland/KdeShortcuts.h"
 #include "platform/wayland/PortalRequest.h"
 #include "platform/wayland/PortalShortcutList.h"
 
@@ -15,6 +16,13 @@ const char *const kActivatedSlot = SLOT(onActivated(QDBusObjectPath, QString, qu
 const char *const kClosedSlot = SLOT(onSessionClosed());
 
 constexpr int kCallTimeoutMs = 30000;
+// The same token every run: Plasma names its shortcut component after it and
+// keeps the component, with the keys the user gave it, for the next run and
+// the next login. A token of its own per run left a new component each time
+// whose keys the old one still held.
+const QString kSessionToken = QStringLiteral("vantorec_shortcuts");
+// What earlier versions used per run: "vantorec<pid>_<n>".
+const QString kOldTokenPrefix = QStringLiteral("vantorec");
 // The desktop may show the user what is bound and wait for a person.
 constexpr int kBindTimeoutMs = 300000;
 
@@ -53,8 +61,11 @@ bool PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
 {
     closeSession();
     wanted = shortcuts;
+    const int dropped = KdeShortcuts::forgetStaleComponents(kOldTokenPrefix, kSessionToken);
+    if (dropped > 0)
+        LOG_INFO() << "shortcuts of earlier runs dropped:" << dropped;
     QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"), portal::nextToken());
+    options.insert(QStringLiteral("session_handle_token"), kSessionToken);
     // Plasma 5.27 registers the shortcuts named here and ignores those of
     // BindShortcuts; newer desktops read BindShortcuts. Both get them.
     options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(wantedList()));
@@ -123,6 +134,17 @@ void PortalGlobalShortcuts::onShortcutsBound(uint response, const QVariantMap &r
                       .arg(wanted.size() - missing.size())
                       .arg(wanted.size())
                       .arg(missing.join(QStringLiteral(", ")));
+        finish(false);
+        return;
+    }
+    // Plasma lists a shortcut as bound even when another component holds its
+    // keys; its shortcut service tells whether a key is in force.
+    QStringList ids, inactive;
+    for (const Shortcut &shortcut : wanted)
+        ids << shortcut.id;
+    if (KdeShortcuts::activeKeys(kSessionToken, ids, &inactive) == KdeShortcuts::Keys::Inactive) {
+        failure = QStringLiteral("the desktop holds the shortcuts without a key in force: %1")
+                      .arg(inactive.join(QStringLiteral(", ")));
         finish(false);
         return;
     }

@@ -102,6 +102,15 @@ bool isStackedAbove(QWidget *upper, unsigned long lowerWindow)
     return upIndex >= 0 && lowIndex >= 0 && upIndex > lowIndex;
 }
 
+QPoint screenPosition(QWidget *window)
+{
+    XSync(display(), False);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display(), window->winId(), DefaultRootWindow(display()), 0, 0, &x, &y, &child);
+    return QPoint(x, y);
+}
+
 bool bypassesWindowManager(QWidget *window)
 {
     XWindowAttributes attributes;

@@ -20,6 +20,9 @@ bool isIconified(QWidget *window);
 bool isStackedAbove(QWidget *upper, QWidget *lower);
 // The same against any client's X window.
 bool isStackedAbove(QWidget *upper, unsigned long lowerWindow);
+// Where the X server has the window's top-left corner (Qt's own idea can lag
+// behind a window manager's placing).
+QPoint screenPosition(QWidget *window);
 // The window is override-redirect (no window manager ever handles it).
 bool bypassesWindowManager(QWidget *window);
 // A window manager lists the window among its clients (_NET_CLIENT_LIST).

@@ -320,17 +320,18 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->isActiveWindow(), 5000);
             // A click on a label of the dialog (clear of a panel along the
             // screen's top edge), which does nothing but take the focus.
-            QLabel *target = nullptr;
+            const QPoint origin = desktop::screenPosition(dialog);
+            QPoint at;
             for (QLabel *label : dialog->findChildren<QLabel *>()) {
-                const QPoint at = label->mapToGlobal(label->rect().center());
-                if (label->isVisible() && !label->text().isEmpty() && at.y() > 80
-                    && dialog->geometry().contains(at)) {
-                    target = label;
+                const QPoint inDialog = label->mapTo(dialog, label->rect().center());
+                if (label->isVisible() && !label->text().isEmpty() && origin.y() + inDialog.y() > 80
+                    && dialog->rect().contains(inDialog)) {
+                    at = origin + inDialog;
                     break;
                 }
             }
-            QVERIFY(target);
-            QVERIFY(uitest::click(target->mapToGlobal(target->rect().center())));
+            QVERIFY(!at.isNull());
+            QVERIFY(uitest::click(at));
             activeAgain = QTest::qWaitFor([dialog] { return dialog->isActiveWindow(); }, 5000);
             if (activeAgain) {
                 QVERIFY(uitest::key(QStringLiteral("Escape")));

@@ -41,6 +41,7 @@ private slots:
     void cleanup();
     void gnomeFullScreenStoppedFromControl();
     void kdeHotkeysThroughKWin();
+    void kdeKeysHeldElsewhereGiveTheControl();
 
 private:
     void startProgram();
@@ -299,7 +300,7 @@ void DesktopRecordingTest::kdeHotkeysThroughKWin()
 
     const QString file = record(
         [this](bool start) {
-            // The program shows its main window again once the countdown is over.
+            // Minimised by hand: the keys must not need the program's focus.
             if (!minimiseMainWindow()) {
                 qWarning("the main window did not minimise");
                 return false;
@@ -316,6 +317,66 @@ void DesktopRecordingTest::kdeHotkeysThroughKWin()
     // A file of the monitor's size that decodes (its frames are black, see above).
     const QImage frame = frameAt(file, 1.0, home.filePath(QStringLiteral("frame.png")));
     QCOMPARE(frame.size(), QSize(1920, 1080));
+}
+
+// Another program's component already holds Ctrl+F12 in KDE's shortcut
+// service. The portal still lists our stop shortcut as bound, but
+// kglobalaccel gives it no key: the program says so, keeps its X11 grabs
+// (Ctrl+F8 works while its window has the focus) and shows the control on
+// top, from which the recording is stopped.
+void DesktopRecordingTest::kdeKeysHeldElsewhereGiveTheControl()
+{
+    QCOMPARE(qEnvironmentVariable("VANTOREC_WL_DESKTOP"), QStringLiteral("kde"));
+    const QString bus = QStringLiteral("org.kde.kglobalaccel");
+    // Qt key code: Ctrl (0x04000000) with F12 (0x0100003b).
+    const QList<QPair<QString, QString>> held { { QStringLiteral("stop"), QStringLiteral("83886139") } };
+    for (const auto &h : held) {
+        const QString id = QStringLiteral("['holder', '%1', 'Holder', '%1']").arg(h.first);
+        int code = -1;
+        run(QStringLiteral("gdbus"), { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+            bus, QStringLiteral("--object-path"), QStringLiteral("/kglobalaccel"), QStringLiteral("--method"),
+            QStringLiteral("org.kde.KGlobalAccel.doRegister"), id }, &code);
+        QCOMPARE(code, 0);
+        // SetPresent | NoAutoloading: the keys are in force for the holder.
+        const QString keys = run(QStringLiteral("gdbus"), { QStringLiteral("call"), QStringLiteral("--session"),
+            QStringLiteral("--dest"), bus, QStringLiteral("--object-path"), QStringLiteral("/kglobalaccel"),
+            QStringLiteral("--method"), QStringLiteral("org.kde.KGlobalAccel.setShortcut"), id,
+            QStringLiteral("[%1]").arg(h.second), QStringLiteral("6") }, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(keys.contains(h.second), qPrintable(keys));
+    }
+    startProgram();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("global shortcuts portal not used")), 20000);
+    QVERIFY(log().contains(QStringLiteral("without a key in force: stop")));
+    QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal:")));
+
+    const QRect window = windowGeometry(mainWindowId());
+    const QPoint fullscreen = window.topLeft() + kFullscreenButton;
+    QVERIFY(kwinInput({ QStringLiteral("move"), QString::number(fullscreen.x()),
+        QString::number(fullscreen.y()), QStringLiteral("click") }));
+    QTest::qWait(500);
+    const QString file = record(
+        [this](bool start) {
+            // The click gave the main window the focus: its key grab sees this.
+            if (start)
+                return kwinInput({ QStringLiteral("key"), kCtrlF8 });
+            if (!minimiseMainWindow()) {
+                qWarning("the main window did not minimise");
+                return false;
+            }
+            const QRect control = windowGeometry(controlWindowId());
+            if (control.isEmpty()) {
+                qWarning("no recording control on screen");
+                return false;
+            }
+            const QPoint stop(control.right() - 20, control.center().y());
+            return kwinInput({ QStringLiteral("move"), QString::number(stop.x()), QString::number(stop.y()),
+                QStringLiteral("click") });
+        },
+        3);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(log().contains(QStringLiteral("recording control shown")));
+    QVERIFY(log().contains(QStringLiteral("playable= true")));
 }
 
 QTEST_GUILESS_MAIN(DesktopRecordingTest)

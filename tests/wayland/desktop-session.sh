@@ -114,7 +114,9 @@ session_begin() {
     chmod 755 "$work"
     trap session_cleanup EXIT INT TERM
     export XDG_RUNTIME_DIR=$work/run
-    export XDG_CONFIG_HOME=$work/config
+    # VANTOREC_SESSION_CONFIG: a configuration folder kept from one session
+    # to the next (a second login); a fresh one otherwise.
+    export XDG_CONFIG_HOME=${VANTOREC_SESSION_CONFIG:-$work/config}
     export XDG_DATA_HOME=$work/data
     export XDG_STATE_HOME=$work/state
     export XDG_CACHE_HOME=$work/cache

@@ -30,7 +30,9 @@ void baseDialog::mousePressEvent(QMouseEvent *event)
     resizing = false;
     if (event->button() != Qt::LeftButton)
         return;
-    pressWindowPos = pos();
+    // Where the window is on screen, from the event itself: Qt's own idea of
+    // the position can lag behind where a window manager placed it.
+    pressWindowPos = event->globalPos() - event->pos();
     const QRect inner(4, 4, width() - 8, height() - 8);
     if (inner.contains(event->pos())) {
         pressGlobalPos = event->globalPos();

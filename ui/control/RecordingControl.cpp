@@ -33,7 +33,10 @@ QPushButton *imageButton(QWidget *parent, const QString &name, const QString &im
 } // namespace
 
 RecordingControl::RecordingControl(RecordWidget *panel)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // A window of its own, not a tool window: a window manager minimises a
+    // tool window with the program's main window (KWin does), and this one
+    // must stay while the main window is minimised.
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , panel(panel)
 {
     setObjectName(QStringLiteral("recordingControl"));
