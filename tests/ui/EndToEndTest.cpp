@@ -19,6 +19,7 @@
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
+#include "ui/camera/CameraWidget.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -149,6 +150,10 @@ private slots:
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!panel->isHidden());
+        // A sound recording has no camera picture to add.
+        auto *camera = panel->findChild<CameraWidget *>();
+        QVERIFY(camera);
+        QCOMPARE(camera->isVisible(), suffix != QLatin1String("mp3"));
         const int rowsBefore = window->fileTable()->rowCount();
 
         QVERIFY(key(QStringLiteral("ctrl+F8")));
