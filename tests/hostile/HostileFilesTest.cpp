@@ -386,7 +386,8 @@ void HostileFilesTest::watermarkFifoDoesNotFreeze()
     QVERIFY(program);
     QVERIFY(program->state() == QProcess::Running);
     // Full screen (the first of the five mode buttons centred below the
-    // title bar, 140 units of a 1000-wide window apart), then the hotkey:
+    // title bar, 140 units of a 1000-wide window apart, 137 units down; the
+    // list below them is open, the folder has recordings), then the hotkey:
     // the image is checked at the start.
     const QByteArray ids = run(QStringLiteral("xdotool"),
         { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
@@ -402,7 +403,7 @@ void HostileFilesTest::watermarkFifoDoesNotFreeze()
     QVERIFY(width > 0 && height > 0);
     QCOMPARE(run(QStringLiteral("xdotool"),
                  { QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                     QString::number(int(width / 2 - 2 * 140 * width / 1000)), QString::number(int(height * 0.49)),
+                     QString::number(int(width / 2 - 2 * 140 * width / 1000)), QString::number(int(137 * width / 1000)),
                      QStringLiteral("click"), QStringLiteral("1") })
                  .exitCode,
         0);

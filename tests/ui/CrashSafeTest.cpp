@@ -258,7 +258,8 @@ bool CrashSafeTest::clickMode(QProcess *program, int index)
     while (!logText().contains(QStringLiteral("scan dir:")) && wait.elapsed() < 30000)
         QTest::qWait(100);
     // Scaled with the screen's DPI; the buttons' centres are 140 units apart
-    // around the window's middle, at half its height.
+    // around the window's middle, 137 units down (half the height of the
+    // window without its list; the list may have opened below them).
     const QString geometry = runTool(QStringLiteral("xdotool"),
         { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
     const QRegularExpressionMatch w = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry);
@@ -267,7 +268,7 @@ bool CrashSafeTest::clickMode(QProcess *program, int index)
         return false;
     const double width = w.captured(1).toDouble();
     const int x = int(width / 2 + (index - 2) * 140 * width / 1000);
-    const int y = int(h.captured(1).toDouble() * 0.49);
+    const int y = int(137 * width / 1000);
     int rc = -1;
     runTool(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QTableWidget>
@@ -339,6 +340,26 @@ private slots:
         window->expandList();
         QCOMPARE(window->size(), QSize(1000, 580));
         QVERIFY(!window->fileTable()->isHidden());
+    }
+
+    // Enough rows for a scroll bar: it is the dark theme's narrow one (no
+    // light default bar with arrow buttons), and no horizontal bar shows.
+    void scrollBarInTheDarkTheme()
+    {
+        window->expandList();
+        RecordFile file = findByName(QStringLiteral("other.mp4"));
+        for (int i = 0; i < 12; ++i)
+            window->onAddFileToWidget(10000 + i, file);
+        QScrollBar *bar = window->fileTable()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(!window->fileTable()->horizontalScrollBar()->isVisible());
+        QVERIFY2(bar->width() <= 10, qPrintable(QString::number(bar->width())));
+        const QImage shot = bar->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                light += qGray(shot.pixel(x, y)) > 140;
+        QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
     }
 
 private:

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 
 RecordList::RecordList(QWidget *tableParent, QWidget *dialogOwner)
@@ -57,15 +58,18 @@ void RecordList::buildTable(QWidget *parent)
     tableWidget->setStyleSheet(QStringLiteral(
         "QTableWidget{background-color:#212332;alternate-background-color:#262836;color:#C4C3C3;"
         "selection-background-color:#2F313F;border:none;font-family:\"微软雅黑\";}"
-        ".QLabel{color:#C4C3C3;background:transparent;font-family:\"微软雅黑\";font-size:%1px;}"
-        "QScrollBar:vertical{background:#212332;width:%2px;margin:0px;border:none;}"
-        "QScrollBar::handle:vertical{background:#45474D;border-radius:%3px;min-height:%2px;}"
+        ".QLabel{color:#C4C3C3;background:transparent;font-family:\"微软雅黑\";font-size:%1px;}")
+                                   .arg(uiScale(12)));
+    // On the scroll bar itself: rules for it in the table's sheet are not
+    // applied once the window around the table has a sheet of its own.
+    tableWidget->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical{background:#212332;width:%1px;margin:0px;border:none;}"
+        "QScrollBar::handle:vertical{background:#45474D;border-radius:%2px;min-height:%1px;}"
         "QScrollBar::handle:vertical:hover{background:#5A5C63;}"
         "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;border:none;background:none;}"
         "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
-                                   .arg(uiScale(12))
-                                   .arg(uiScale(8))
-                                   .arg(uiScale(4)));
+                                                        .arg(uiScale(8))
+                                                        .arg(uiScale(4)));
     tableWidget->horizontalHeader()->setFixedHeight(uiScale(32));
     tableWidget->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView{background-color:#212332;border:none;}"
