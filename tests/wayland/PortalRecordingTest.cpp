@@ -351,6 +351,13 @@ void PortalRecordingTest::regionAfterRestartUsesToken()
         config.sync();
         QCOMPARE(config.status(), QSettings::NoError);
     }
+    // The earlier cases' recordings are put aside: with recordings the list
+    // opens at start and the taller window (sway minimises no window) would
+    // lie over the region dragged out below.
+    const QString aside = home.filePath(QStringLiteral("aside"));
+    QVERIFY(QDir().mkpath(aside));
+    for (const QString &name : recordings())
+        QVERIFY(QFile::rename(saveDir + QLatin1Char('/') + name, aside + QLatin1Char('/') + name));
     startProgram();
     click(kRegionButton);
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("selection screenshot:")), 10000);
