@@ -229,6 +229,12 @@ PulseRecordStream::ReadResult PulseRecordStream::read(QByteArray *out, QString *
     }
     const int frameBytes = bytesPerFrame();
     const int64_t frames = int64_t(bytes) / frameBytes;
+    // The first frames are dated from timing info taken now. Interpolated
+    // from an older snapshot, the stream's time runs on while its source
+    // delivers nothing (a device waking up, a suspended master), and the
+    // first frames would be dated that much too early.
+    if (!haveOrigin)
+        refreshTiming(100);
     updateOrigin(monotonicMicroseconds(), int64_t(std::max(readable, bytes)) / frameBytes, frames);
     if (captureTime)
         *captureTime = origin + framesToUs(framesRead);

@@ -7,15 +7,18 @@
 // source keep one track. The file in progress (fragmented) already carries
 // the tracks and their names, and so does its plain copy. Beeps into the
 // system sound meet the on-screen flashes in the mix and in the system sound
-// track alike.
+// track alike, also when the microphone delivers nothing for the first
+// second: its sound then starts where it was captured.
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 
 #include "AudioTestUtil.h"
 #include "SyncMarkers.h"
 #include "VideoRecordUtil.h"
+#include "capture/LogCapture.h"
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
 #include "engine/video/OutputFile.h"
@@ -254,54 +257,141 @@ private slots:
         QVERIFY2(std::fabs(tail[0]) < 3 && std::fabs(tail[2]) < 3, qPrintable(text));
     }
 
-    void tracksInStepWithThePicture()
+private:
+    // Beeps into the system sound, each with a flash on screen, recorded with
+    // both sources on; hold() runs at each whole running second. The beeps
+    // in the system sound track meet their flashes, the first ones included,
+    // and so do those in the mix unless the microphone brings sound of its
+    // own (which the beep finder cannot tell from a beep).
+    QString recordMarkers(const QString &name, bool micQuiet, const std::function<void(int)> &hold = {})
     {
         using namespace syncmarkers;
         ProjectSettings *s = ProjectSettings::instance();
         s->setSeparateTracks(true);
         s->setMicrophoneStatus(true);
         s->setSpeakerStatus(true);
-        // Beeps into the system sound, each with a flash on screen.
         MarkerPlayer markers("spk", Square { 100, 100, 200 }, 1000, 1540);
         sleepMs(300);
-        const VideoResult r = recordVideo(dir.path(), "sync.mp4", 8);
+        const VideoResult r = recordVideo(dir.path(), name, 8, hold);
         markers.stop();
-        QVERIFY(r.initOk);
-        QVERIFY(!markers.failed());
+        if (!r.initOk || markers.failed()) {
+            QTest::qFail("recording or markers failed", __FILE__, __LINE__);
+            return QString();
+        }
         // The whole screen at a third of its size: the square is 33..100.
         const QString crop = "34:34:50:50";
         const SyncFigures mix = measureSync(r.path, 10, crop, 0, 0);
         const SyncFigures microphone = measureSync(r.path, 10, crop, 0, 1);
         const SyncFigures system = measureSync(r.path, 10, crop, 0, 2);
         auto line = [](const char *what, const SyncFigures &f) {
-            return QStringLiteral(
-                "%1: beeps found %2, flashes %3, pairs %4, offset mean %5 ms, min %6, max %7")
+            QStringList each;
+            for (size_t i = 0; i < f.offsets.size(); ++i)
+                each << QStringLiteral("%1 s: %2").arg(f.times[i], 0, 'f', 2).arg(f.offsets[i] * 1000, 0, 'f', 1);
+            return QStringLiteral("%1: beeps found %2, flashes %3, pairs %4, offset mean %5 ms, min %6, max %7 (%8)")
                 .arg(QLatin1String(what))
                 .arg(f.onsets)
                 .arg(f.flashes)
                 .arg(f.offsets.size())
                 .arg(f.mean * 1000, 0, 'f', 1)
                 .arg(f.lo * 1000, 0, 'f', 1)
-                .arg(f.hi * 1000, 0, 'f', 1);
+                .arg(f.hi * 1000, 0, 'f', 1)
+                .arg(each.join(", "));
         };
-        qInfo().noquote() << "beeps played" << markers.beeps() << ";" << line("mix", mix) << ";"
-                          << line("system sound track", system) << ";"
-                          << line("microphone track", microphone);
-        for (const SyncFigures *f : { &mix, &system }) {
+        qInfo().noquote() << name << "beeps played" << markers.beeps() << ";" << line("mix", mix) << ";"
+                          << line("system sound track", system) << ";" << line("microphone track", microphone);
+        std::vector<const SyncFigures *> checked { &system };
+        if (micQuiet)
+            checked.push_back(&mix);
+        for (const SyncFigures *f : checked) {
             // Beeps played while the recording was being set up or finished
             // are not in the file (a loaded machine takes a while for both):
             // the file's own length says how many it holds.
             const int expected = int(f->audioSeconds / 1.54) - 1;
-            QVERIFY2(
-                f->onsets >= expected && int(f->offsets.size()) >= f->onsets - 1 && f->offsets.size() >= 3,
-                "markers found");
-            QVERIFY2(std::fabs(f->mean) <= 0.040, "mean offset within 40 ms");
-            QVERIFY2(f->spread() <= 0.1 + 0.020, "spread within one frame interval + 20 ms");
+            if (!(f->onsets >= expected && int(f->offsets.size()) >= f->onsets - 1 && f->offsets.size() >= 3)) {
+                QTest::qFail("markers found", __FILE__, __LINE__);
+                return QString();
+            }
+            // The first marker falls about a second in.
+            if (f->times.empty() || f->times.front() > 1.6) {
+                QTest::qFail("the first marker is measured", __FILE__, __LINE__);
+                return QString();
+            }
+            if (std::fabs(f->mean) > 0.040 || f->spread() > 0.1 + 0.020) {
+                QTest::qFail("mean offset within 40 ms, spread within one frame interval + 20 ms", __FILE__,
+                    __LINE__);
+                return QString();
+            }
         }
         // One time line: the source track and the mix carry each beep at the same place.
-        QVERIFY2(std::fabs(system.mean - mix.mean) < 0.005, "system sound track and mix agree");
+        if (micQuiet && std::fabs(system.mean - mix.mean) >= 0.005) {
+            QTest::qFail("system sound track and mix agree", __FILE__, __LINE__);
+            return QString();
+        }
+        return r.path;
+    }
+
+private slots:
+    void tracksInStepWithThePicture()
+    {
+        const QString path = recordMarkers("sync.mp4", true);
+        QVERIFY(!path.isEmpty());
         // The beeps went into the system sound only.
-        QCOMPARE(microphone.onsets, 0);
+        QCOMPARE(syncmarkers::measureSync(path, 10, "34:34:50:50", 0, 1).onsets, 0);
+    }
+
+    // The microphone's device held back for the first second of the
+    // recording (suspended, so the microphone delivers nothing at all, then
+    // picks up): the system sound and its markers keep their places from
+    // the start, and the microphone's sound lands where it was captured,
+    // after silence for the time it was held, not at the start.
+    void microphoneHeldBackAtTheStart()
+    {
+        struct Suspend {
+            bool on = false;
+            bool set(bool suspend)
+            {
+                on = suspend;
+                return run("pactl", { "suspend-sink", "micsrc", suspend ? "1" : "0" }).exitCode == 0;
+            }
+            ~Suspend()
+            {
+                if (on)
+                    set(false);
+            }
+        } suspend;
+        static LogCapture *log = LogCapture::install();
+        log->clear();
+        Player micPlayer;
+        micPlayer.play(micTone, "micsrc");
+        QVERIFY(micPlayer.waitPlaying() >= 0);
+        QVERIFY(suspend.set(true));
+        QElapsedTimer held;
+        double heldFor = 0;
+        const QString path = recordMarkers("held.mp4", false, [&](int t) {
+            if (t == 0)
+                held.start();
+            if (t == 1) {
+                heldFor = held.elapsed() / 1000.0;
+                suspend.set(false);
+            }
+        });
+        micPlayer.stop();
+        QVERIFY(!path.isEmpty());
+        const int rate = 16000;
+        const std::vector<float> microphone = decodeTrack(path, 1, rate);
+        QVERIFY2(microphone.size() > size_t(rate) * 6, qPrintable(QString::number(microphone.size())));
+        // The bursts repeat every 0.7 s: the first rise comes within that
+        // after the microphone was let go.
+        const double onset = onsetSeconds(microphone, rate, kMicHz, 0);
+        const QString text = QStringLiteral("microphone held %1 s, its first burst at %2 s")
+                                 .arg(heldFor, 0, 'f', 3)
+                                 .arg(onset, 0, 'f', 3);
+        qInfo().noquote() << text;
+        QVERIFY2(heldFor > 0.9, qPrintable(text));
+        // Dated right from its first block, the microphone needs no jump later on.
+        const QStringList jumps = log->matching("audio jump");
+        QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join("; ")));
+        QVERIFY2(onset >= heldFor - 0.05 && onset <= heldFor + 0.8, qPrintable(text));
     }
 };
 
