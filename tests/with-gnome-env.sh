@@ -62,7 +62,7 @@ use_xwayland_of $shell_pid
 wait_until 10 "Xwayland's Xauthority" sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*"
 XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
 export XAUTHORITY
-wait_until 30 "an X connection to $DISPLAY" xdotool getmouselocation
+wait_until 30 "an X connection to $DISPLAY" timeout 5 xdotool getmouselocation
 
 start_quadclient
 # gnome-shell starts in the overview; Escape leaves it, so that the

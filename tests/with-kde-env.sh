@@ -56,7 +56,7 @@ wait_until 30 "kwin on the bus" has_bus_name org.kde.KWin
 # The GlobalShortcuts portal binds through kglobalaccel, which runs inside kwin.
 wait_until 10 "kwin's kglobalaccel" has_bus_name org.kde.kglobalaccel
 use_xwayland_of $kwin_pid
-wait_until 30 "an X connection to $DISPLAY" xdotool getmouselocation
+wait_until 30 "an X connection to $DISPLAY" timeout 5 xdotool getmouselocation
 
 start_quadclient
 

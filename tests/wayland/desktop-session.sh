@@ -88,11 +88,15 @@ session_cleanup() {
 }
 
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND every 100 ms; fails the
-# session with WHAT named when it never succeeds.
+# session with WHAT named when it never succeeds. Each wait is named as it
+# starts, so a session that hangs shows where. A COMMAND that talks to a
+# piece of the session bounds its own time (timeout), or one stuck call
+# would outlast the wait.
 wait_until() {
     local seconds=$1 what=$2
     shift 2
     local i
+    echo "$NAME: waiting for $what" >&2
     for ((i = 0; i < seconds * 10; i++)); do
         if "$@" >/dev/null 2>&1; then
             return 0
@@ -103,7 +107,7 @@ wait_until() {
 }
 
 has_bus_name() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    timeout 5 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
 }
 
