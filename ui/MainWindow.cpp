@@ -8,8 +8,8 @@
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
-#include "platform/wayland/WaylandSession.h"
 #include "ui/RecordWidget.h"
+#include "ui/session/RecordingSession.h"
 #include "ui/control/RecordingControl.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
@@ -92,9 +92,12 @@ MainWindow::MainWindow()
 
     connect(listToggle, &QPushButton::clicked, this, &MainWindow::onIsVisibleWidget);
     connect(recordWidget->backButton(), &QPushButton::clicked, this, &MainWindow::onBackBtnClick);
-    connect(recordWidget, &RecordWidget::showMainWidget, this, &MainWindow::onShowMainWidget);
-    connect(recordWidget, &RecordWidget::hideMainWidget, this, &MainWindow::onHideMainWidget);
-    connect(recordWidget, &RecordWidget::addToFileList, this, &MainWindow::onAddToFileList);
+    RecordingSession *session = RecordingSession::instance();
+    session->setDialogParent(this);
+    connect(session, &RecordingSession::showMainWidget, this, &MainWindow::onShowMainWidget);
+    connect(session, &RecordingSession::hideMainWidget, this, &MainWindow::onHideMainWidget);
+    connect(session, &RecordingSession::addToFileList, this, &MainWindow::onAddToFileList);
+    connect(session, &RecordingSession::expandList, this, &MainWindow::expandList);
     // Shows itself while recording where nothing else can reach the program.
     auto *control = new RecordingControl(recordWidget);
     connect(recordWidget, &QObject::destroyed, control, [control] { delete control; });
@@ -380,6 +383,7 @@ void MainWindow::quit()
     if (quitting)
         return;
     quitting = true;
+    RecordingSession::instance()->setQuitting(true);
     LOG_DEBUG() << "quit";
     // A running or paused session is stopped so its file gets its trailer.
     recordWidget->stopForExit();

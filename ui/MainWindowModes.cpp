@@ -5,8 +5,7 @@
 
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
-#include "platform/wayland/PortalScreenCast.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/base/UiSupport.h"
 #include "ui/camera/CameraConfigWidget.h"
 #include "ui/mousefollow/MoreOptionsWidget.h"
@@ -58,7 +57,7 @@ void MainWindow::onMouseFollowRecordBtnClick()
 {
     // The follow rectangle needs the pointer's position, which a Wayland
     // desktop gives only through its screen cast's cursor metadata.
-    if (isWaylandSession() && !PortalScreenCast::offersCursorMetadata()) {
+    if (!Desktop::capabilities().cursorPosition) {
         LOG_INFO() << "mouse follow not available in a Wayland session";
         showNotice(QStringLiteral("Wayland 桌面不提供鼠标位置，无法使用鼠标跟随录制!"));
         return;

@@ -1,15 +1,10 @@
 #include "ui/RecordScreens.h"
 
-#include "app/ProjectSettings.h"
-#include "app/RecordMode.h"
 #include "app/RecordWindow.h"
 #include "logger/Logger.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/screen/ScreenGeometry.h"
-#include "platform/wayland/PortalScreenCast.h"
-#include "platform/wayland/WaylandSession.h"
-#include "platform/x11/X11WindowList.h"
-
-#include <QCursor>
+#include "ui/session/RecordModeSpec.h"
 
 namespace RecordScreens {
 
@@ -26,35 +21,13 @@ MonitorInfo castMonitor(const QRect &stream)
     return ScreenGeometry::primary();
 }
 
-QRect castRect()
-{
-    PortalScreenCast *cast = PortalScreenCast::instance();
-    if (!cast->open(ProjectSettings::instance()->getIsDrawCursor()))
-        return QRect();
-    QRect stream = cast->streamGeometry();
-    if (stream.isEmpty()) {
-        cast->setActive(true);
-        cast->waitForFrame(1000);
-        cast->setActive(false);
-        stream = cast->streamGeometry();
-    }
-    if (stream.isEmpty()) {
-        // A compositor sends frames on damage only, so a still screen may give
-        // none for a while: take the monitor's size as Xwayland shows it.
-        const MonitorInfo monitor = castMonitor(stream);
-        LOG_INFO() << "screen cast size unknown yet,monitor" << monitor.name << monitor.device;
-        stream = QRect(stream.topLeft(), monitor.device.size());
-    }
-    return stream;
-}
-
 } // namespace
 
-QRect fullScreenRect(const QString &choice)
+QRect fullScreenRect(const QString &choice, bool embedCursor)
 {
-    if (isWaylandSession()) {
+    if (Desktop::capabilities().portalScreenCast) {
         // The desktop decides which monitor is shared; the setting does not apply.
-        const QRect stream = castRect();
+        const QRect stream = Desktop::openScreenCast(embedCursor);
         LOG_DEBUG() << "screen cast monitor" << stream;
         return stream;
     }
@@ -65,10 +38,10 @@ QRect regionDeviceRect(const QRect &logical)
 {
     if (logical.isEmpty())
         return QRect();
-    if (isWaylandSession()) {
+    if (Desktop::capabilities().portalScreenCast) {
         // The selector showed the stream's picture over the monitor's window
         // area, scaled to it; map back onto the stream.
-        const QRect stream = PortalScreenCast::instance()->streamGeometry();
+        const QRect stream = Desktop::screenCastRect();
         if (!stream.isEmpty()) {
             const MonitorInfo monitor = castMonitor(stream);
             const qreal sx = qreal(stream.width()) / monitor.logical.width();
@@ -87,36 +60,38 @@ QRect regionDeviceRect(const QRect &logical)
 
 bool windowDeviceRect(QRect *rect)
 {
-    if (!isWaylandSession())
-        return X11WindowList::windowRect(RecordWindow::id(), rect);
-    PortalScreenCast *cast = PortalScreenCast::windowCast();
-    if (!cast->isOpen() || cast->ended())
+    if (!Desktop::capabilities().portalScreenCast)
+        return Desktop::windowRect(RecordWindow::id(), rect);
+    if (!Desktop::portalWindowOpen())
         return false;
-    *rect = QRect(QPoint(0, 0), cast->streamGeometry().size());
+    *rect = QRect(QPoint(0, 0), Desktop::portalWindowSize());
     return !rect->isEmpty();
+}
+
+QRect wholeScreenCountdown(const QString &choice)
+{
+    if (Desktop::capabilities().portalScreenCast)
+        return castMonitor(Desktop::screenCastRect()).logical;
+    return ScreenGeometry::recordMonitor(choice).logical;
+}
+
+QRect windowCountdown()
+{
+    QRect window;
+    if (Desktop::windowRect(RecordWindow::id(), &window))
+        return ScreenGeometry::atDevice(window.center()).logical;
+    return ScreenGeometry::primary().logical;
 }
 
 QRect countdownScreen(int mode, const QString &choice, const QRect &region)
 {
-    switch (mode) {
-    case RecordModeFullScreen:
-    case RecordModeGame:
-        if (isWaylandSession())
-            return castMonitor(PortalScreenCast::instance()->streamGeometry()).logical;
-        return ScreenGeometry::recordMonitor(choice).logical;
-    case RecordModeRegion:
-        return ScreenGeometry::atLogical(region.center()).logical;
-    case RecordModeMouseFollow:
-        return ScreenGeometry::atLogical(QCursor::pos()).logical;
-    case RecordModeWindow: {
-        QRect window;
-        if (!isWaylandSession() && X11WindowList::windowRect(RecordWindow::id(), &window))
-            return ScreenGeometry::atDevice(window.center()).logical;
+    const RecordModeSpec *row = RecordModes::find(mode);
+    if (!row || !row->countdownScreen)
         return ScreenGeometry::primary().logical;
-    }
-    default:
-        return ScreenGeometry::primary().logical;
-    }
+    ModeStartInput in;
+    in.recordScreen = choice;
+    in.regionLogical = region;
+    return row->countdownScreen(in);
 }
 
 } // namespace RecordScreens

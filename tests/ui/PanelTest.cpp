@@ -3,7 +3,8 @@
 // time text.
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
-#include "ui/RecordWidget.h"
+#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordingSession.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,7 +42,7 @@ private slots:
         ProjectSettings::instance()->setVideoFormat(videoFormat);
         ProjectSettings::instance()->setAudioFormat(audioFormat);
         const QDateTime start(QDate(2024, 1, 31), QTime(15, 45, 7));
-        const RecordFile file = RecordWidget::makeRecordFile(mode, start, QStringLiteral("/data/rec"));
+        const RecordFile file = RecordingSession::makeRecordFile(mode, start, QStringLiteral("/data/rec"));
         QCOMPARE(file.fileName, expected);
         QCOMPARE(file.baseName, QStringLiteral("20240131154507"));
         QCOMPARE(file.dirPath, QStringLiteral("/data/rec"));
@@ -93,7 +94,12 @@ private slots:
         QFETCH(QRect, area);
         QSize out;
         RecordArea got;
-        RecordWidget::modeGeometry(mode, quality, screen, follow, QRect(50, 60, 300, 200), &out, &got);
+        ModeGeometryInput in;
+        in.videoQuality = quality;
+        in.screen = screen;
+        in.mouseFollowResolution = follow;
+        in.region = QRect(50, 60, 300, 200);
+        RecordModes::geometry(mode, in, &out, &got);
         QCOMPARE(out, output);
         QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
     }
@@ -114,10 +120,33 @@ private slots:
         QFETCH(QRect, area);
         QSize out;
         RecordArea got;
-        QVERIFY(RecordWidget::modeGeometry(RecordModeWindow, 0, QRect(0, 0, 1920, 1080), QStringLiteral("600*480"),
-                                           window, &out, &got));
+        ModeGeometryInput in;
+        in.videoQuality = 0;
+        in.screen = QRect(0, 0, 1920, 1080);
+        in.mouseFollowResolution = QStringLiteral("600*480");
+        in.region = window;
+        QVERIFY(RecordModes::geometry(RecordModeWindow, in, &out, &got));
         QCOMPARE(out, area.size());
         QCOMPARE(QRect(got.x, got.y, got.width, got.height), area);
+    }
+
+    // Every mode the main window can set has exactly one row, and the rows
+    // agree with what the session does with them: a picture mode has a
+    // geometry, sound only and camera grab no screen.
+    void everyModeHasOneRow()
+    {
+        QSet<int> seen;
+        for (const RecordModeSpec *row : RecordModes::all()) {
+            QVERIFY2(!seen.contains(row->mode), row->logName);
+            seen.insert(row->mode);
+            QVERIFY(!row->panelText.isEmpty());
+            const bool screen = row->source == ModeSource::Screen || row->source == ModeSource::Window;
+            QCOMPARE(bool(row->geometry), screen);
+            QVERIFY(!row->screenInPicture || row->source == ModeSource::Screen);
+        }
+        for (int mode = RecordModeFullScreen; mode <= RecordModeWindow; ++mode)
+            QVERIFY2(RecordModes::find(mode), qPrintable(QString::number(mode)));
+        QVERIFY(!RecordModes::find(RecordModeNone));
     }
 
 private:

@@ -3,7 +3,7 @@
 #include "app/RecordMode.h"
 #include "engine/video/RecordTypes.h"
 #include "logger/Logger.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/RecordWidget.h"
 #include "ui/base/UiSupport.h"
 
@@ -79,7 +79,7 @@ RecordingControl::RecordingControl(RecordWidget *panel)
 
 bool RecordingControl::neededHere(const RecordWidget *panel)
 {
-    if (!isWaylandSession() || panel->hotkeysThroughPortal() || QSystemTrayIcon::isSystemTrayAvailable())
+    if (Desktop::capabilities().keyGrabsEverywhere || panel->hotkeysThroughPortal() || QSystemTrayIcon::isSystemTrayAvailable())
         return false;
     // The region's own toolbar stays on top through the recording.
     return RecordModeHolder::get() != RecordModeRegion;

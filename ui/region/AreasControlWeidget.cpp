@@ -5,6 +5,7 @@
 #include "logger/Logger.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
+#include "ui/session/RecordingSession.h"
 #include "ui/audio/LevelMeter.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
@@ -151,12 +152,13 @@ void AreasControlWeidget::setPanel(RecordWidget *recordPanel)
     connect(pauseBtn, &QPushButton::clicked, panel, &RecordWidget::onPauseRecord);
     connect(resumeBtn, &QPushButton::clicked, panel, &RecordWidget::onPauseStartRecord);
     connect(stopBtn, &QPushButton::clicked, panel, &RecordWidget::onStopRecord);
-    connect(panel, &RecordWidget::readyRecord, this, &AreasControlWeidget::onReadyRecord, Qt::UniqueConnection);
-    connect(panel, &RecordWidget::startRecord, this, &AreasControlWeidget::onStartRecord, Qt::UniqueConnection);
-    connect(panel, &RecordWidget::pauseRecord, this, &AreasControlWeidget::onPuaseRecord, Qt::UniqueConnection);
-    connect(panel, &RecordWidget::pauseStartRecord, this, &AreasControlWeidget::onPuaseStartRecord,
+    RecordingSession *session = RecordingSession::instance();
+    connect(session, &RecordingSession::readyRecord, this, &AreasControlWeidget::onReadyRecord, Qt::UniqueConnection);
+    connect(session, &RecordingSession::startRecord, this, &AreasControlWeidget::onStartRecord, Qt::UniqueConnection);
+    connect(session, &RecordingSession::pauseRecord, this, &AreasControlWeidget::onPuaseRecord, Qt::UniqueConnection);
+    connect(session, &RecordingSession::pauseStartRecord, this, &AreasControlWeidget::onPuaseStartRecord,
             Qt::UniqueConnection);
-    connect(panel, &RecordWidget::stopRecord, this, &AreasControlWeidget::onStopRecord, Qt::UniqueConnection);
+    connect(session, &RecordingSession::stopRecord, this, &AreasControlWeidget::onStopRecord, Qt::UniqueConnection);
     connect(Recorder::instance(), &Recorder::progress, this, &AreasControlWeidget::onProgress,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     panel->setRegionRect(isVisible() ? getRect() : QRect());

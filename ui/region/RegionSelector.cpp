@@ -2,7 +2,7 @@
 
 #include "logger/Logger.h"
 #include "platform/screen/ScreenGeometry.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/region/SelectedAreasWidget.h"
 
 #include <QCursor>
@@ -15,7 +15,7 @@ RegionSelector::RegionSelector(QObject *parent)
 void RegionSelector::start()
 {
     QList<SelectedAreasWidget *> created;
-    if (isWaylandSession()) {
+    if (Desktop::capabilities().portalScreenCast) {
         created.append(new SelectedAreasWidget);
     } else {
         // All pictures first, so no overlay shows in another's picture.

@@ -3,8 +3,7 @@
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
 #include "platform/screen/ScreenGeometry.h"
-#include "platform/wayland/PortalScreenCast.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/base/UiSupport.h"
 
 #include <QGuiApplication>
@@ -51,13 +50,12 @@ SelectedAreasWidget::SelectedAreasWidget(QWidget *parent) : QWidget(parent)
     QPixmap picture;
     // In a Wayland session Xwayland's root window shows no Wayland window: the
     // desktop comes from the screen cast the recording will use.
-    if (isWaylandSession()) {
-        PortalScreenCast *cast = PortalScreenCast::instance();
-        const QImage frame = cast->grabScreen(ProjectSettings::instance()->getIsDrawCursor());
+    if (Desktop::capabilities().portalScreenCast) {
+        const QImage frame = Desktop::grabScreenCast(ProjectSettings::instance()->getIsDrawCursor());
         if (!frame.isNull())
             picture = QPixmap::fromImage(frame);
         // Over the Xwayland output that shows the shared monitor.
-        const QPoint at = cast->streamGeometry().topLeft();
+        const QPoint at = Desktop::screenCastRect().topLeft();
         for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
             if (monitor.device.topLeft() == at)
                 screen = monitor.screen;

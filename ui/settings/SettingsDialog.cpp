@@ -16,8 +16,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
 #include "platform/screen/ScreenGeometry.h"
-#include "platform/wayland/PortalScreenCast.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/RecordWidget.h"
 #include "ui/base/UiSupport.h"
 #include "ui/settings/SettingsRows.h"
@@ -221,7 +220,7 @@ QComboBox *SettingsDialog::newRecordScreenBox(const QString &stored)
         selected = box->count();
     box->addItem(QStringLiteral("全部屏幕"), QString::fromLatin1(ScreenGeometry::kAllScreens));
     box->setCurrentIndex(selected >= 0 ? selected : primary);
-    if (isWaylandSession()) {
+    if (!Desktop::capabilities().monitorChoice) {
         // The desktop asks which monitor to share; the program cannot choose.
         box->setEnabled(false);
         box->setToolTip(QStringLiteral("Wayland 桌面在共享屏幕时由系统询问录制哪个屏幕"));
@@ -356,13 +355,13 @@ QWidget *SettingsDialog::buildMouseSection()
     // Click circles and the highlight need the pointer's position, which a
     // Wayland desktop gives only through its screen cast's cursor metadata;
     // clicks are then seen over the desktop's X11 windows only.
-    if (isWaylandSession() && !PortalScreenCast::offersCursorMetadata()) {
+    if (!Desktop::capabilities().cursorPosition) {
         const QString why = QStringLiteral("Wayland 桌面不提供全局鼠标事件，无法绘制此效果");
         for (QAbstractButton *box : {mouseEffectBox, mouseHighlightBox}) {
             box->setEnabled(false);
             box->setToolTip(why);
         }
-    } else if (isWaylandSession()) {
+    } else if (!Desktop::capabilities().clicksEverywhere) {
         mouseEffectBox->setToolTip(QStringLiteral("Wayland 桌面下，仅能看到在 X11 窗口上的点击"));
     }
     layout->addWidget(mouseDisplayBox);

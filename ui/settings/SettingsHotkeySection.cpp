@@ -3,7 +3,7 @@
 #include "ui/settings/SettingsDialog.h"
 
 #include "app/ProjectSettings.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/RecordWidget.h"
 #include "ui/settings/SettingsRows.h"
 
@@ -48,7 +48,7 @@ QWidget *SettingsDialog::buildHotkeySection()
     // Through the desktop's shortcuts portal the desktop owns the keys: they
     // are changed in its settings, not here.
     const bool desktopKeys = panel && panel->hotkeysThroughPortal();
-    if (isWaylandSession()) {
+    if (!Desktop::capabilities().keyGrabsEverywhere) {
         auto *note
             = new QLabel(desktopKeys ? QStringLiteral("快捷键已交由桌面管理，请在桌面的设置中修改")
                                      : QStringLiteral("Wayland 桌面下，快捷键仅在本程序的窗口获得焦点时有效"),

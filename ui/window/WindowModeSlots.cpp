@@ -6,16 +6,14 @@
 #include "app/RecordMode.h"
 #include "app/RecordWindow.h"
 #include "logger/Logger.h"
-#include "platform/wayland/PortalScreenCast.h"
-#include "platform/wayland/PortalWindowSources.h"
-#include "platform/wayland/WaylandSession.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/RecordWidget.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/window/WindowPicker.h"
 
 void MainWindow::onWindowRecordBtnClick()
 {
-    if (isWaylandSession()) {
+    if (Desktop::capabilities().portalScreenCast) {
         pickPortalWindow();
         return;
     }
@@ -33,33 +31,19 @@ void MainWindow::onWindowRecordBtnClick()
 // for the panel and the file; it stays open, paused, until the recording.
 void MainWindow::pickPortalWindow()
 {
-    const bool offered = portalOffersWindowSources();
+    const bool offered = Desktop::offersWindowSources();
     LOG_INFO() << "window recording in a Wayland session,portal window sources:" << offered;
     if (!offered) {
         showNotice(QStringLiteral("此 Wayland 桌面的录屏接口不提供窗口来源，无法使用窗口录制!"));
         return;
     }
-    PortalScreenCast *cast = PortalScreenCast::windowCast();
-    // A new pick each time: the desktop's dialog lists the windows.
-    cast->close();
-    if (!cast->open(ProjectSettings::instance()->getIsDrawCursor())) {
-        LOG_WARNING() << "no window picked through the portal";
-        showNotice(QStringLiteral("未选择要录制的窗口!"));
+    QString why;
+    const QSize picked = Desktop::pickPortalWindow(ProjectSettings::instance()->getIsDrawCursor(), &why);
+    if (picked.isEmpty()) {
+        showNotice(why);
         return;
     }
-    cast->setActive(true);
-    // The size comes with the first frame when the portal does not announce it.
-    if (cast->streamGeometry().isEmpty())
-        cast->waitForFrame(3000);
-    cast->setActive(false);
-    const QRect stream = cast->streamGeometry();
-    if (stream.isEmpty()) {
-        LOG_ERROR() << "window cast gave no picture";
-        cast->close();
-        showNotice(QStringLiteral("无法读取所选窗口的画面!"));
-        return;
-    }
-    LOG_DEBUG() << "record window through the portal" << stream.size();
+    LOG_DEBUG() << "record window through the portal" << picked;
     // No X11 window behind it; the id only marks a window as chosen.
     RecordWindow::setId(1);
     connect(RecordWindow::instance(), &RecordWindow::windowLost, this, &MainWindow::onRecordedWindowLost,

@@ -2,7 +2,7 @@
 
 #include "logger/Logger.h"
 #include "platform/screen/ScreenGeometry.h"
-#include "platform/x11/X11WindowList.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/base/UiSupport.h"
 
 #include <QApplication>
@@ -122,7 +122,7 @@ void WindowPicker::hoverAt(const QPoint &globalLogical)
     hintLabel->move(globalLogical + QPoint(uiScale(16), uiScale(16)));
     const QPoint device = ScreenGeometry::toDevice(QRect(globalLogical, QSize(1, 1))).topLeft();
     QRect rect;
-    const uint64_t window = X11WindowList::windowAt(device, ownWindows, &rect);
+    const uint64_t window = Desktop::windowAt(device, ownWindows, &rect);
     if (window == hovered && rect == hoveredDevice)
         return;
     hovered = window;

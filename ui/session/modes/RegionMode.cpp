@@ -1,0 +1,51 @@
+// Region: the rectangle of the region frame, which its toolbar keeps current
+// and which shows and drives the recording.
+#include "ui/session/RecordModeSpec.h"
+
+#include "app/RecordMode.h"
+#include "platform/screen/ScreenGeometry.h"
+#include "ui/RecordScreens.h"
+
+namespace {
+
+bool readRegion(const ModeStartInput &in, ModeGeometryInput *out, QString *why)
+{
+    (void)why;
+    out->region = RecordScreens::regionDeviceRect(in.regionLogical);
+    return true;
+}
+
+bool regionGeometry(const ModeGeometryInput &in, QSize *output, RecordArea *area)
+{
+    *output = in.region.size();
+    area->x = in.region.left();
+    area->y = in.region.top();
+    area->width = in.region.width();
+    area->height = in.region.height();
+    return true;
+}
+
+QRect regionCountdown(const ModeStartInput &in)
+{
+    return ScreenGeometry::atLogical(in.regionLogical.center()).logical;
+}
+
+} // namespace
+
+const RecordModeSpec &regionMode()
+{
+    static const RecordModeSpec row = [] {
+        RecordModeSpec r;
+        r.mode = RecordModeRegion;
+        r.logName = "region";
+        r.panelText = QStringLiteral("区域录制");
+        r.source = ModeSource::Screen;
+        r.screenInPicture = true;
+        r.regionToolbar = true;
+        r.readSource = readRegion;
+        r.geometry = regionGeometry;
+        r.countdownScreen = regionCountdown;
+        return r;
+    }();
+    return row;
+}

@@ -1,0 +1,64 @@
+// Full screen and game: the monitor chosen in "录制屏幕" (on Wayland the one
+// the desktop shares), scaled to the quality setting. A game is recorded as
+// the full screen.
+#include "ui/session/RecordModeSpec.h"
+
+#include "app/RecordMode.h"
+#include "logger/Logger.h"
+#include "ui/RecordScreens.h"
+
+namespace {
+
+bool readScreen(const ModeStartInput &in, ModeGeometryInput *out, QString *why)
+{
+    out->screen = RecordScreens::fullScreenRect(in.recordScreen, in.embedCursor);
+    if (out->screen.isEmpty()) {
+        LOG_ERROR() << "Recorder init error,no screen to record";
+        *why = QStringLiteral("录制初始化失败!\n无法读取屏幕画面");
+        return false;
+    }
+    return true;
+}
+
+bool screenGeometry(const ModeGeometryInput &in, QSize *output, RecordArea *area)
+{
+    *output = RecordModes::qualitySize(in.videoQuality, in.screen.size());
+    area->x = in.screen.x();
+    area->y = in.screen.y();
+    area->width = in.screen.width();
+    area->height = in.screen.height();
+    return true;
+}
+
+QRect screenCountdown(const ModeStartInput &in)
+{
+    return RecordScreens::wholeScreenCountdown(in.recordScreen);
+}
+
+RecordModeSpec wholeScreenRow(int mode, const char *logName, const QString &text)
+{
+    RecordModeSpec row;
+    row.mode = mode;
+    row.logName = logName;
+    row.panelText = text;
+    row.source = ModeSource::Screen;
+    row.screenInPicture = true;
+    row.readSource = readScreen;
+    row.geometry = screenGeometry;
+    row.countdownScreen = screenCountdown;
+    return row;
+}
+
+} // namespace
+
+const RecordModeSpec &fullScreenMode()
+{
+    static const RecordModeSpec row = wholeScreenRow(RecordModeFullScreen, "full screen", QStringLiteral("全屏录制"));
+    return row;
+}
+
+const RecordModeSpec &gameMode()
+{
+    static const RecordModeSpec row = wholeScreenRow(RecordModeGame, "game", QStringLiteral("游戏录制"));
+    return row;
+}
