@@ -57,7 +57,7 @@ void MainWindow::onMouseFollowRecordBtnClick()
 {
     // The follow rectangle needs the pointer's position, which a Wayland
     // desktop gives only through its screen cast's cursor metadata.
-    if (!Desktop::capabilities().cursorPosition) {
+    if (!Desktop::pointerKnown()) {
         LOG_INFO() << "mouse follow not available in a Wayland session";
         showNotice(QStringLiteral("Wayland 桌面不提供鼠标位置，无法使用鼠标跟随录制!"));
         return;

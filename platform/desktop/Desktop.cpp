@@ -10,20 +10,24 @@
 
 namespace Desktop {
 
-namespace {
-
-DesktopCapabilities readCapabilities()
+DesktopCapabilities capabilities()
 {
     DesktopCapabilities caps;
     if (!isWaylandSession())
         return caps;
     caps.portalScreenCast = true;
-    caps.cursorPosition = PortalScreenCast::offersCursorMetadata();
     caps.clicksEverywhere = false;
     caps.monitorChoice = false;
     caps.keyGrabsEverywhere = false;
     return caps;
 }
+
+bool pointerKnown()
+{
+    return !isWaylandSession() || PortalScreenCast::offersCursorMetadata();
+}
+
+namespace {
 
 // The Qt screen (an Xwayland output) showing the cast's monitor: the one at
 // the stream's position, else the primary.
@@ -37,12 +41,6 @@ MonitorInfo castMonitor(const QRect &stream)
 }
 
 } // namespace
-
-const DesktopCapabilities &capabilities()
-{
-    static const DesktopCapabilities caps = readCapabilities();
-    return caps;
-}
 
 const char *sessionName()
 {

@@ -8,7 +8,7 @@
 // between recordings), the desktop's own dialog picks what is shared, and the
 // pointer is known only where the cast carries it as metadata.
 //
-// Threads: GUI thread only, except capabilities(), which may be read anywhere.
+// Threads: GUI thread only.
 #pragma once
 
 #include <QImage>
@@ -23,9 +23,6 @@ struct DesktopCapabilities
     // The screen is read through the ScreenCast portal; our windows run on
     // Xwayland, whose root window shows no Wayland window.
     bool portalScreenCast = false;
-    // The pointer's position is known during a recording (mouse follow, the
-    // highlight): always on X11, through the cast's cursor metadata on Wayland.
-    bool cursorPosition = true;
     // Clicks anywhere on the desktop are heard (the click circles); on
     // Wayland only those on X11 windows.
     bool clicksEverywhere = true;
@@ -39,8 +36,12 @@ struct DesktopCapabilities
 
 namespace Desktop {
 
-// Read once: the session does not change while the program runs.
-const DesktopCapabilities &capabilities();
+// Read when asked: the session type comes from the environment.
+DesktopCapabilities capabilities();
+// The pointer's position is known during a recording (mouse follow, the
+// highlight): always on X11, on Wayland where the screen cast carries the
+// cursor as metadata (asks the portal over D-Bus).
+bool pointerKnown();
 // "x11" or "wayland", for the log.
 const char *sessionName();
 

@@ -355,13 +355,14 @@ QWidget *SettingsDialog::buildMouseSection()
     // Click circles and the highlight need the pointer's position, which a
     // Wayland desktop gives only through its screen cast's cursor metadata;
     // clicks are then seen over the desktop's X11 windows only.
-    if (!Desktop::capabilities().cursorPosition) {
+    const DesktopCapabilities desktop = Desktop::capabilities();
+    if (!Desktop::pointerKnown()) {
         const QString why = QStringLiteral("Wayland 桌面不提供全局鼠标事件，无法绘制此效果");
         for (QAbstractButton *box : {mouseEffectBox, mouseHighlightBox}) {
             box->setEnabled(false);
             box->setToolTip(why);
         }
-    } else if (!Desktop::capabilities().clicksEverywhere) {
+    } else if (!desktop.clicksEverywhere) {
         mouseEffectBox->setToolTip(QStringLiteral("Wayland 桌面下，仅能看到在 X11 窗口上的点击"));
     }
     layout->addWidget(mouseDisplayBox);
