@@ -5,6 +5,7 @@
 #include "logger/Logger.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/RecordWidget.h"
+#include "ui/session/RecordingSession.h"
 #include "ui/base/UiSupport.h"
 
 #include <QGuiApplication>
@@ -67,9 +68,10 @@ RecordingControl::RecordingControl(RecordWidget *panel)
     layout->addWidget(resumeBtn);
     layout->addWidget(stopBtn);
 
-    connect(pauseBtn, &QPushButton::clicked, panel, &RecordWidget::onPauseRecord);
-    connect(resumeBtn, &QPushButton::clicked, panel, &RecordWidget::onPauseStartRecord);
-    connect(stopBtn, &QPushButton::clicked, panel, &RecordWidget::onStopRecord);
+    RecordingSession *session = RecordingSession::instance();
+    connect(pauseBtn, &QPushButton::clicked, session, &RecordingSession::pause);
+    connect(resumeBtn, &QPushButton::clicked, session, &RecordingSession::resume);
+    connect(stopBtn, &QPushButton::clicked, session, &RecordingSession::stop);
 
     poll = new QTimer(this);
     poll->setInterval(200);

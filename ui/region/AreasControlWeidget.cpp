@@ -148,11 +148,11 @@ void AreasControlWeidget::setPanel(RecordWidget *recordPanel)
     if (!recordPanel || panel == recordPanel)
         return;
     panel = recordPanel;
-    connect(startBtn, &QPushButton::clicked, panel, &RecordWidget::onStartRecord);
-    connect(pauseBtn, &QPushButton::clicked, panel, &RecordWidget::onPauseRecord);
-    connect(resumeBtn, &QPushButton::clicked, panel, &RecordWidget::onPauseStartRecord);
-    connect(stopBtn, &QPushButton::clicked, panel, &RecordWidget::onStopRecord);
     RecordingSession *session = RecordingSession::instance();
+    connect(startBtn, &QPushButton::clicked, session, &RecordingSession::start);
+    connect(pauseBtn, &QPushButton::clicked, session, &RecordingSession::pause);
+    connect(resumeBtn, &QPushButton::clicked, session, &RecordingSession::resume);
+    connect(stopBtn, &QPushButton::clicked, session, &RecordingSession::stop);
     connect(session, &RecordingSession::readyRecord, this, &AreasControlWeidget::onReadyRecord, Qt::UniqueConnection);
     connect(session, &RecordingSession::startRecord, this, &AreasControlWeidget::onStartRecord, Qt::UniqueConnection);
     connect(session, &RecordingSession::pauseRecord, this, &AreasControlWeidget::onPuaseRecord, Qt::UniqueConnection);
@@ -488,7 +488,7 @@ void AreasControlWeidget::onClose()
         return;
     }
     if ((state == RecordStateRecording || state == RecordStatePaused) && panel)
-        panel->onStopRecord();
+        RecordingSession::instance()->stop();
     if (panel) {
         panel->setRegionRect(QRect());
         MainWindow::instance()->showModePanel();

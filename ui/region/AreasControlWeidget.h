@@ -4,7 +4,7 @@
 // frame is resized by its edges and corners and moved by dragging the
 // toolbar, a separate top-level window above or below the frame. The toolbar
 // shows the recording size and the elapsed time and carries start, pause,
-// resume, stop and close, which drive the record panel. While a recording is
+// resume, stop and close, which drive the recording session. While a recording is
 // prepared or runs the frame is locked.
 //
 // A process-wide singleton created on first use; GUI thread only. progress
@@ -28,7 +28,7 @@ public:
     static AreasControlWeidget *instance();
 
     // Links the frame to the record panel (once): the toolbar's buttons go to
-    // the panel's slots, the panel's region signals and the recorder's
+    // the recording session's slots, its region signals and the recorder's
     // progress come here, and the panel always knows the current recording
     // rectangle (an empty one while no frame is shown).
     void setPanel(RecordWidget *panel);
