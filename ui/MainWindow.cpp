@@ -2,6 +2,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "app/RecordWindow.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
 #include "engine/video/FileFinisher.h"
@@ -9,6 +10,7 @@
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/RecordWidget.h"
+#include "ui/session/RecordModeSpec.h"
 #include "ui/session/RecordingSession.h"
 #include "ui/control/RecordingControl.h"
 #include "ui/base/ExMessageBox.h"
@@ -98,6 +100,7 @@ MainWindow::MainWindow()
     connect(session, &RecordingSession::hideMainWidget, this, &MainWindow::onHideMainWidget);
     connect(session, &RecordingSession::addToFileList, this, &MainWindow::onAddToFileList);
     connect(session, &RecordingSession::expandList, this, &MainWindow::expandList);
+    connect(RecordWindow::instance(), &RecordWindow::windowLost, this, &MainWindow::onRecordedWindowLost);
     // Shows itself while recording where nothing else can reach the program.
     auto *control = new RecordingControl(recordWidget);
     connect(recordWidget, &QObject::destroyed, control, [control] { delete control; });
@@ -192,25 +195,21 @@ void MainWindow::buildModePanel()
     auto *row = new QHBoxLayout(wrapWidget);
     row->setSpacing(uiScale(40));
     row->addStretch();
+    // One button per mode of the main row, in the table's order, then "更多录制"
+    // for the modes listed under it.
     struct Mode
     {
         const char *object;
         QString text;
         QString image;
-        void (MainWindow::*slot)();
+        int mode;
     };
-    const Mode modes[] = {
-        { "fullscreenBtn", QStringLiteral("全屏录制"), QStringLiteral("mode-fullscreen"),
-            &MainWindow::onFullscreenRecordBtnClick },
-        { "regionBtn", QStringLiteral("区域录制"), QStringLiteral("mode-region"),
-            &MainWindow::onRegionRecordBtnClick },
-        { "gameBtn", QStringLiteral("游戏录制"), QStringLiteral("mode-game"),
-            &MainWindow::onGameRecordBtnClick },
-        { "soundBtn", QStringLiteral("仅录声音"), QStringLiteral("mode-sound"),
-            &MainWindow::onSoundRecordBtnClick },
-        { "moreBtn", QStringLiteral("更多录制"), QStringLiteral("mode-more"),
-            &MainWindow::onMoreOptionsRecordBtnClick },
-    };
+    QVector<Mode> modes;
+    for (const RecordModeSpec *spec : RecordModes::all()) {
+        if (!spec->underMore)
+            modes.append({ spec->buttonName, spec->panelText, spec->buttonImage, spec->mode });
+    }
+    modes.append({ "moreBtn", QStringLiteral("更多录制"), QStringLiteral("mode-more"), RecordModeNone });
     for (const Mode &m : modes) {
         auto *button = new QToolButton(wrapWidget);
         button->setObjectName(QLatin1String(m.object));
@@ -224,7 +223,10 @@ void MainWindow::buildModePanel()
         button->setAutoRaise(true);
         button->setFixedSize(uiScale(100), uiScale(84));
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QToolButton::clicked, this, m.slot);
+        if (m.mode == RecordModeNone)
+            connect(button, &QToolButton::clicked, this, &MainWindow::onMoreOptionsRecordBtnClick);
+        else
+            connect(button, &QToolButton::clicked, this, [this, mode = m.mode]() { chooseMode(mode); });
         row->addWidget(button);
         if (QLatin1String(m.object) == QLatin1String("moreBtn"))
             moreBtn = button;

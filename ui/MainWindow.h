@@ -7,6 +7,7 @@
 
 #include "engine/video/RecordTypes.h"
 #include "ui/base/BaseWindow.h"
+#include "ui/session/ModeHost.h"
 #include "update/UpgradeCheck.h"
 
 #include <QMap>
@@ -20,14 +21,14 @@ class RecordList;
 class RecordWidget;
 class UpgradeThread;
 
-class MainWindow : public baseWindow
+class MainWindow : public baseWindow, public ModeHost
 {
     Q_OBJECT
 public:
     static MainWindow *instance();
 
     int recordMode() const { return mode; }
-    RecordWidget *recordPanel() const { return recordWidget; }
+    RecordWidget *recordPanel() const override { return recordWidget; }
     RecordList *recordList() const { return list; }
     QTableWidget *fileTable() const;
     QMap<int, RecordFile> recordings() const;
@@ -47,6 +48,8 @@ public:
     void bringToFront();
     // Back to the mode choice with no record mode (region toolbar's close).
     void showModePanel();
+    // Chooses a record mode as its button does (its row in RecordModeSpec.h).
+    void chooseMode(int mode);
 
     // The row actions without their dialogs (see RecordList).
     bool renameRecord(int id, const QString &text);
@@ -75,9 +78,7 @@ public slots:
     void onCameraRecordBtnClick();
     void onSetCamera();
     void onWindowRecordBtnClick();
-    void onWindowPicked(quint64 window, QRect deviceRect);
     void onRecordedWindowLost();
-    void onSelected(QRect rect);
     void onSettingsBtnClick();
     void onAddToFileList(RecordFile file);
     void onAddFileToWidget(int index, RecordFile file);
@@ -87,8 +88,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Window recording on Wayland: the desktop's dialog picks the window.
-    void pickPortalWindow();
     MainWindow();
     void buildTitleBar();
     void buildModePanel();
@@ -96,9 +95,10 @@ private:
     void setupTray();
     // Says once, after start-up, which global hotkeys could not be registered.
     void reportRefusedHotkeys();
-    void setRecordMode(int value);
-    void showRecordPanel();
-    void showNotice(const QString &text);
+    QWidget *hostWindow() override { return this; }
+    void setRecordMode(int value) override;
+    void showRecordPanel() override;
+    void showNotice(const QString &text) override;
     // The end of quit(), once no file is being finished.
     void exitNow();
 

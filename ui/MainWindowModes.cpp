@@ -1,102 +1,68 @@
-// The main window's mode buttons: each sets the record mode and shows the
-// record panel, after the mode's own set-up (region overlay, follow size,
-// camera choice) where it has one.
+// The main window's mode buttons: each chooses its mode through the mode's
+// row (ui/session/modes), which runs the mode's own set-up and shows the
+// record panel.
 #include "ui/MainWindow.h"
 
 #include "app/RecordMode.h"
-#include "logger/Logger.h"
-#include "platform/desktop/Desktop.h"
-#include "ui/base/UiSupport.h"
-#include "ui/camera/CameraConfigWidget.h"
+#include "ui/session/RecordModeSpec.h"
 #include "ui/mousefollow/MoreOptionsWidget.h"
-#include "ui/mousefollow/MouseFollowRecordDialog.h"
-#include "ui/region/AreasControlWeidget.h"
-#include "ui/region/RegionSelector.h"
 
-#include <QCameraInfo>
 #include <QToolButton>
+
+void MainWindow::chooseMode(int value)
+{
+    RecordModes::choose(value, *this);
+}
 
 void MainWindow::onFullscreenRecordBtnClick()
 {
-    setRecordMode(RecordModeFullScreen);
-    showRecordPanel();
+    chooseMode(RecordModeFullScreen);
 }
 
 void MainWindow::onRegionRecordBtnClick()
 {
-    setRecordMode(RecordModeRegion);
-    // The overlay hands its rectangle to onSelected; the panels change there.
-    auto *selector = new RegionSelector(this);
-    connect(selector, &RegionSelector::selected, this, &MainWindow::onSelected);
-    selector->start();
+    chooseMode(RecordModeRegion);
 }
 
 void MainWindow::onGameRecordBtnClick()
 {
-    setRecordMode(RecordModeGame);
-    showRecordPanel();
+    chooseMode(RecordModeGame);
 }
 
 void MainWindow::onSoundRecordBtnClick()
 {
-    setRecordMode(RecordModeSoundOnly);
-    showRecordPanel();
+    chooseMode(RecordModeSoundOnly);
 }
 
 void MainWindow::onMoreOptionsRecordBtnClick()
 {
     auto *popup = new MoreOptionsWidget;
-    connect(popup, &MoreOptionsWidget::mouseFollowRecord, this, &MainWindow::onMouseFollowRecordBtnClick);
-    connect(popup, &MoreOptionsWidget::cameraRecord, this, &MainWindow::onCameraRecordBtnClick);
-    connect(popup, &MoreOptionsWidget::windowRecord, this, &MainWindow::onWindowRecordBtnClick);
+    connect(popup, &MoreOptionsWidget::chosen, this, &MainWindow::chooseMode);
     popup->move(MoreOptionsWidget::popupPosition(moreBtn->mapToGlobal(QPoint(0, 0)), moreBtn->size()));
     popup->show();
 }
 
 void MainWindow::onMouseFollowRecordBtnClick()
 {
-    // The follow rectangle needs the pointer's position, which a Wayland
-    // desktop gives only through its screen cast's cursor metadata.
-    if (!Desktop::pointerKnown()) {
-        LOG_INFO() << "mouse follow not available in a Wayland session";
-        showNotice(QStringLiteral("Wayland 桌面不提供鼠标位置，无法使用鼠标跟随录制!"));
-        return;
-    }
-    MouseFollowRecordDialog dialog(this);
-    connect(&dialog, &MouseFollowRecordDialog::setResolution, this, &MainWindow::onSetResolution);
-    dialog.exec();
+    chooseMode(RecordModeMouseFollow);
 }
 
 void MainWindow::onSetResolution()
 {
-    setRecordMode(RecordModeMouseFollow);
-    showRecordPanel();
+    enterMode(RecordModeMouseFollow);
 }
 
 void MainWindow::onCameraRecordBtnClick()
 {
-    if (QCameraInfo::availableCameras().isEmpty()) {
-        showNotice(QStringLiteral("没有检测到摄像头!"));
-        return;
-    }
-    auto *chooser = new CameraConfigWidget;
-    connect(chooser, &CameraConfigWidget::setCamera, this, &MainWindow::onSetCamera);
-    chooser->show();
+    chooseMode(RecordModeCamera);
 }
 
 void MainWindow::onSetCamera()
 {
-    setRecordMode(RecordModeCamera);
-    showRecordPanel();
+    enterMode(RecordModeCamera);
 }
 
-void MainWindow::onSelected(QRect rect)
+void MainWindow::onWindowRecordBtnClick()
 {
-    if (rect.width() < uiScale(260))
-        rect.setWidth(uiScale(260));
-    if (rect.height() < uiScale(150))
-        rect.setHeight(uiScale(150));
-    setRecordMode(RecordModeRegion);
-    AreasControlWeidget::instance()->showSelection(rect, recordWidget);
-    showRecordPanel();
+    chooseMode(RecordModeWindow);
 }

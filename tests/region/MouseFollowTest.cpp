@@ -3,6 +3,7 @@
 #include "UiTestUtil.h"
 
 #include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
 #include "ui/mousefollow/MoreOptionsWidget.h"
 #include "ui/mousefollow/MouseFollowRecordDialog.h"
 
@@ -121,8 +122,7 @@ void MouseFollowTest::popupChoices()
 {
     QFETCH(bool, mouseFollow);
     QPointer<MoreOptionsWidget> popup = new MoreOptionsWidget;
-    QSignalSpy followSpy(popup.data(), &MoreOptionsWidget::mouseFollowRecord);
-    QSignalSpy cameraSpy(popup.data(), &MoreOptionsWidget::cameraRecord);
+    QSignalSpy chosenSpy(popup.data(), &MoreOptionsWidget::chosen);
     popup->move(300, 300);
     popup->show();
     QVERIFY(QTest::qWaitForWindowExposed(popup.data()));
@@ -134,8 +134,8 @@ void MouseFollowTest::popupChoices()
     QPushButton *button = mouseFollow ? popup->mouseFollowButton() : popup->cameraButton();
     QVERIFY(uitest::click(button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2))));
     QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 3000);
-    QCOMPARE(followSpy.count(), mouseFollow ? 1 : 0);
-    QCOMPARE(cameraSpy.count(), mouseFollow ? 0 : 1);
+    QCOMPARE(chosenSpy.count(), 1);
+    QCOMPARE(chosenSpy.at(0).at(0).toInt(), int(mouseFollow ? RecordModeMouseFollow : RecordModeCamera));
 }
 
 void MouseFollowTest::popupPosition()

@@ -1,6 +1,8 @@
 #include "ui/mousefollow/MoreOptionsWidget.h"
 
+#include "app/RecordMode.h"
 #include "ui/base/UiSupport.h"
+#include "ui/session/RecordModeSpec.h"
 
 #include <QIcon>
 #include <QPainter>
@@ -22,31 +24,28 @@ MoreOptionsWidget::MoreOptionsWidget(QWidget *parent)
             .arg(uiScale(4))
             .arg(uiScale(14)));
 
-    mouseFollowBtn
-        = new QPushButton(QIcon(uiImage(QStringLiteral("mode-follow"))), QStringLiteral("鼠标跟随录制"), this);
-    mouseFollowBtn->setObjectName(QStringLiteral("mouseFollowRecordBtn"));
-    cameraBtn = new QPushButton(QIcon(uiImage(QStringLiteral("mode-camera"))), QStringLiteral("摄像头录制"), this);
-    cameraBtn->setObjectName(QStringLiteral("cameraRecordBtn"));
-    windowBtn
-        = new QPushButton(QIcon(uiImage(QStringLiteral("mode-window"))), QStringLiteral("窗口录制"), this);
-    windowBtn->setObjectName(QStringLiteral("windowRecordBtn"));
-    for (QPushButton *button : { mouseFollowBtn, cameraBtn, windowBtn }) {
-        button->setIconSize(QSize(uiScale(20), uiScale(20)));
-        button->setFixedHeight(uiScale(30));
-        button->setCursor(Qt::PointingHandCursor);
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(uiScale(15), uiScale(15), uiScale(15), uiScale(15));
     layout->setSpacing(uiScale(10));
     layout->addStretch();
-    layout->addWidget(mouseFollowBtn);
-    layout->addWidget(cameraBtn);
-    layout->addWidget(windowBtn);
+    for (const RecordModeSpec *row : RecordModes::all()) {
+        if (!row->underMore)
+            continue;
+        auto *button = new QPushButton(QIcon(uiImage(row->buttonImage)), row->panelText, this);
+        button->setObjectName(QLatin1String(row->buttonName));
+        button->setIconSize(QSize(uiScale(20), uiScale(20)));
+        button->setFixedHeight(uiScale(30));
+        button->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(button);
+        buttons.insert(row->mode, button);
+        // Closed first: the chosen mode may open a modal dialog or grab the
+        // mouse, which a popup left open would keep.
+        connect(button, &QPushButton::clicked, this, [this, mode = row->mode]() {
+            close();
+            emit chosen(mode);
+        });
+    }
     layout->addStretch();
-
-    connect(mouseFollowBtn, &QPushButton::clicked, this, &MoreOptionsWidget::onMouseFollowRecordBtnClick);
-    connect(cameraBtn, &QPushButton::clicked, this, &MoreOptionsWidget::onCameraRecordBtnClick);
-    connect(windowBtn, &QPushButton::clicked, this, &MoreOptionsWidget::onWindowRecordBtnClick);
 }
 
 QPoint MoreOptionsWidget::popupPosition(const QPoint &globalTopLeft, const QSize &buttonSize)
@@ -54,25 +53,19 @@ QPoint MoreOptionsWidget::popupPosition(const QPoint &globalTopLeft, const QSize
     return QPoint(globalTopLeft.x() - buttonSize.width() / 2, globalTopLeft.y() + buttonSize.height() + 60);
 }
 
-void MoreOptionsWidget::onMouseFollowRecordBtnClick()
+QPushButton *MoreOptionsWidget::mouseFollowButton() const
 {
-    // Closed first: the receiver opens a modal dialog, and a popup left open
-    // under it would keep the mouse grabbed.
-    close();
-    emit mouseFollowRecord();
+    return modeButton(RecordModeMouseFollow);
 }
 
-void MoreOptionsWidget::onCameraRecordBtnClick()
+QPushButton *MoreOptionsWidget::cameraButton() const
 {
-    close();
-    emit cameraRecord();
+    return modeButton(RecordModeCamera);
 }
 
-void MoreOptionsWidget::onWindowRecordBtnClick()
+QPushButton *MoreOptionsWidget::windowButton() const
 {
-    // Closed first: the picker grabs the mouse, which the popup holds.
-    close();
-    emit windowRecord();
+    return modeButton(RecordModeWindow);
 }
 
 void MoreOptionsWidget::paintEvent(QPaintEvent *)

@@ -1,8 +1,9 @@
-// The small popup under "更多录制" offering mouse-follow, camera and window
-// recording. Created per click; it deletes itself when it closes, after a
+// The small popup under "更多录制" offering the modes whose rows are listed
+// there (mouse follow, camera and window recording). Created per click; it deletes itself when it closes, after a
 // choice or when it loses focus. GUI thread only.
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 
 class QPushButton;
@@ -16,25 +17,19 @@ public:
     // Where the popup goes for a button whose top-left is at globalTopLeft.
     static QPoint popupPosition(const QPoint &globalTopLeft, const QSize &buttonSize);
 
-    QPushButton *mouseFollowButton() const { return mouseFollowBtn; }
-    QPushButton *cameraButton() const { return cameraBtn; }
-    QPushButton *windowButton() const { return windowBtn; }
+    // The button of a mode (null when the mode is not offered here).
+    QPushButton *modeButton(int mode) const { return buttons.value(mode); }
+    QPushButton *mouseFollowButton() const;
+    QPushButton *cameraButton() const;
+    QPushButton *windowButton() const;
 
 signals:
-    void mouseFollowRecord();
-    void cameraRecord();
-    void windowRecord();
-
-public slots:
-    void onMouseFollowRecordBtnClick();
-    void onCameraRecordBtnClick();
-    void onWindowRecordBtnClick();
+    // A mode was chosen (the popup has closed already).
+    void chosen(int mode);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPushButton *mouseFollowBtn;
-    QPushButton *cameraBtn;
-    QPushButton *windowBtn;
+    QMap<int, QPushButton *> buttons;
 };

@@ -10,6 +10,7 @@
 #include "engine/video/RecordTypes.h"
 
 #include <QRect>
+#include <QLatin1String>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -41,11 +42,21 @@ struct ModeStartInput
     QRect regionLogical;
 };
 
+class ModeHost;
+
 struct RecordModeSpec
 {
     int mode = -1; // RecordModeValue
     const char *logName = "";
-    QString panelText; // the mode's name where the user chooses it
+    // Where the user chooses it: the button's text, object name and picture
+    // (an image of resources/), in the main window's row or under "更多录制".
+    QString panelText;
+    const char *buttonName = "";
+    QString buttonImage;
+    bool underMore = false;
+    // What choosing it does: the mode's own set-up, which ends in
+    // host.enterMode(mode) or gives up. Null: the mode is entered at once.
+    void (*choose)(ModeHost &host) = nullptr;
     ModeSource source = ModeSource::Screen;
     // The screen is in the picture: the program's window stays minimised
     // while it records (the hotkeys, the tray or the on-top control reach it).
@@ -69,6 +80,8 @@ const QVector<const RecordModeSpec *> &all();
 // The row of a mode; null for RecordModeNone or an unknown number.
 const RecordModeSpec *find(int mode);
 
+// Chooses a mode as a click on its button does.
+void choose(int mode, ModeHost &host);
 // Output size and grabbed area per mode (the row's geometry); false for a
 // mode with no screen area.
 bool geometry(int mode, const ModeGeometryInput &in, QSize *output, RecordArea *area);

@@ -1,6 +1,7 @@
 #include "ui/session/RecordModeSpec.h"
 
 #include "app/RecordMode.h"
+#include "ui/session/ModeHost.h"
 
 namespace RecordModes {
 
@@ -26,6 +27,17 @@ const RecordModeSpec *find(int mode)
             return row;
     }
     return nullptr;
+}
+
+void choose(int mode, ModeHost &host)
+{
+    const RecordModeSpec *row = find(mode);
+    if (!row)
+        return;
+    if (row->choose)
+        row->choose(host);
+    else
+        host.enterMode(mode);
 }
 
 bool geometry(int mode, const ModeGeometryInput &in, QSize *output, RecordArea *area)

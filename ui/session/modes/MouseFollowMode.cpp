@@ -3,7 +3,11 @@
 #include "ui/session/RecordModeSpec.h"
 
 #include "app/RecordMode.h"
+#include "logger/Logger.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/screen/ScreenGeometry.h"
+#include "ui/mousefollow/MouseFollowRecordDialog.h"
+#include "ui/session/ModeHost.h"
 
 #include <QCursor>
 #include <QStringList>
@@ -21,6 +25,22 @@ bool followGeometry(const ModeGeometryInput &in, QSize *output, RecordArea *area
     return true;
 }
 
+// The follow size is asked first. The rectangle needs the pointer's
+// position, which a Wayland desktop gives only through its screen cast's
+// cursor metadata.
+void chooseFollow(ModeHost &host)
+{
+    if (!Desktop::pointerKnown()) {
+        LOG_INFO() << "mouse follow not available in a Wayland session";
+        host.showNotice(QStringLiteral("Wayland 桌面不提供鼠标位置，无法使用鼠标跟随录制!"));
+        return;
+    }
+    MouseFollowRecordDialog dialog(host.hostWindow());
+    QObject::connect(&dialog, &MouseFollowRecordDialog::setResolution, host.hostWindow(),
+        [&host]() { host.enterMode(RecordModeMouseFollow); });
+    dialog.exec();
+}
+
 QRect followCountdown(const ModeStartInput &)
 {
     return ScreenGeometry::atLogical(QCursor::pos()).logical;
@@ -35,6 +55,10 @@ const RecordModeSpec &mouseFollowMode()
         r.mode = RecordModeMouseFollow;
         r.logName = "mouse follow";
         r.panelText = QStringLiteral("鼠标跟随录制");
+        r.buttonName = "mouseFollowRecordBtn";
+        r.buttonImage = QStringLiteral("mode-follow");
+        r.underMore = true;
+        r.choose = chooseFollow;
         r.source = ModeSource::Screen;
         r.screenInPicture = true;
         r.geometry = followGeometry;

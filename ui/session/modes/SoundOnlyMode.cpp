@@ -10,6 +10,8 @@ const RecordModeSpec &soundOnlyMode()
         r.mode = RecordModeSoundOnly;
         r.logName = "sound only";
         r.panelText = QStringLiteral("仅录声音");
+        r.buttonName = "soundBtn";
+        r.buttonImage = QStringLiteral("mode-sound");
         r.source = ModeSource::Sound;
         return r;
     }();

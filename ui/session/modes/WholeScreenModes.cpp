@@ -35,12 +35,15 @@ QRect screenCountdown(const ModeStartInput &in)
     return RecordScreens::wholeScreenCountdown(in.recordScreen);
 }
 
-RecordModeSpec wholeScreenRow(int mode, const char *logName, const QString &text)
+RecordModeSpec wholeScreenRow(int mode, const char *logName, const QString &text, const char *button,
+    const QString &image)
 {
     RecordModeSpec row;
     row.mode = mode;
     row.logName = logName;
     row.panelText = text;
+    row.buttonName = button;
+    row.buttonImage = image;
     row.source = ModeSource::Screen;
     row.screenInPicture = true;
     row.readSource = readScreen;
@@ -53,12 +56,14 @@ RecordModeSpec wholeScreenRow(int mode, const char *logName, const QString &text
 
 const RecordModeSpec &fullScreenMode()
 {
-    static const RecordModeSpec row = wholeScreenRow(RecordModeFullScreen, "full screen", QStringLiteral("全屏录制"));
+    static const RecordModeSpec row = wholeScreenRow(RecordModeFullScreen, "full screen", QStringLiteral("全屏录制"),
+        "fullscreenBtn", QStringLiteral("mode-fullscreen"));
     return row;
 }
 
 const RecordModeSpec &gameMode()
 {
-    static const RecordModeSpec row = wholeScreenRow(RecordModeGame, "game", QStringLiteral("游戏录制"));
+    static const RecordModeSpec row = wholeScreenRow(RecordModeGame, "game", QStringLiteral("游戏录制"), "gameBtn",
+        QStringLiteral("mode-game"));
     return row;
 }
