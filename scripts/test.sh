@@ -1,26 +1,73 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the whole test suite
-# headless against a private X server and a private PulseAudio server. The
+# Installs the dependencies, builds the program and its tests and runs the
+# whole test suite headless against private X and PulseAudio servers. The
 # threaded tests labelled "tsan" run again in a ThreadSanitizer build.
 # VANTOREC_SANITIZE=address runs the main pass under ASan+UBSan.
+#
+# The tests run side by side (ctest -j, two slots a core): each has its own X
+# server and, where it plays into or changes it, its own sound server
+# (tests/support/run-test.sh); screen recordings and desktop sessions take two
+# slots (tests/CMakeLists.txt). The timing tests (label "serial") run after
+# them one at a time, with the machine to themselves. Meanwhile the
+# ThreadSanitizer build runs at the lowest priority, on the time the tests
+# leave idle; it is done before the timing tests start.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
+slots=$((2 * jobs))
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # Built as shipped: no update address is built in, so nothing is fetched;
 # the tests that exercise the update check serve their own manifests on
-# 127.0.0.1 and point the upgradeUrl setting there.
+# 127.0.0.1 and point the upgradeUrl setting there. Only the program and what
+# the tests run (target vantorec_tests), not the benchmarks.
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}"
-cmake --build "$root/build-test" -j"$jobs"
-"$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" --output-on-failure --timeout 600
+    -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${launcher[@]}"
+cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
 
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread
+# The ThreadSanitizer build: the tsan tests' own targets only.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${launcher[@]}"
 tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
+tsan_pid=""
+tsan_log="$root/build-tsan/build.log"
+stop_tsan_build() {
+    if [ -n "$tsan_pid" ]; then
+        kill -- "-$tsan_pid" 2>/dev/null || kill "$tsan_pid" 2>/dev/null || true
+        wait "$tsan_pid" 2>/dev/null || true
+    fi
+}
+trap stop_tsan_build EXIT
 if [ -n "$tsan_targets" ]; then
+    # Its own process group (set -m), so that a failed run stops the whole build.
+    set -m
     # shellcheck disable=SC2086
-    cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets
+    nice -n 19 cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets >"$tsan_log" 2>&1 &
+    tsan_pid=$!
+    set +m
+fi
+
+"$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -LE '^serial$' -j"$slots" \
+    --output-on-failure --timeout 600
+
+if [ -n "$tsan_pid" ]; then
+    echo "waiting for the ThreadSanitizer build"
+    if ! wait "$tsan_pid"; then
+        tsan_pid=""
+        tail -n 50 "$tsan_log" >&2
+        echo "the ThreadSanitizer build failed (log: $tsan_log)" >&2
+        exit 1
+    fi
+    tsan_pid=""
+fi
+
+"$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -L '^serial$' --output-on-failure --timeout 600
+
+if [ -n "$tsan_targets" ]; then
     # Each test gets TSAN_OPTIONS (and its suppressions) from tests/CMakeLists.txt.
-    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan --output-on-failure
+    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan -j"$slots" --output-on-failure
 fi

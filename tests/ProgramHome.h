@@ -1,6 +1,6 @@
-// The real program under test with a private home: its own HOME and
-// runtime folder, its settings file, its log, and the processes started in
-// it (killed when the home goes).
+// The real program under test with a private home (support/PrivateHome.h):
+// its own HOME and runtime folder, its settings file, its log, and the
+// processes started in it (killed when the home goes).
 #pragma once
 
 #include <QDir>
@@ -10,17 +10,14 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "support/PrivateHome.h"
+
 #include <memory>
 
 class ProgramHome
 {
 public:
-    ProgramHome()
-    {
-        QDir().mkpath(dir.path() + QStringLiteral("/run"));
-        QFile::setPermissions(dir.path() + QStringLiteral("/run"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    ProgramHome() = default;
     ~ProgramHome()
     {
         for (const std::unique_ptr<QProcess> &p : programs) {
@@ -35,8 +32,8 @@ public:
 
     bool isValid() const { return dir.isValid(); }
     QString path() const { return dir.path(); }
-    QString runtimeFolder() const { return dir.path() + QStringLiteral("/run"); }
-    QString dataFolder() const { return dir.path() + QStringLiteral("/.local/share/Vantorec"); }
+    QString runtimeFolder() const { return dir.runtimeFolder(); }
+    QString dataFolder() const { return dir.dataFolder(); }
 
     // config.ini: the save folder, no update check unless `extra` names one.
     void writeSettings(const QString &saveDir, const QVariantMap &extra = QVariantMap()) const
@@ -54,9 +51,7 @@ public:
     QProcess *start(const QString &display = QString())
     {
         auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        QProcessEnvironment env = dir.environment();
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), display);
         p->setProcessEnvironment(env);
@@ -74,6 +69,6 @@ public:
     }
 
 private:
-    QTemporaryDir dir;
+    testsupport::PrivateHome dir;
     std::vector<std::unique_ptr<QProcess>> programs;
 };

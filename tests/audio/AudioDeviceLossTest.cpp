@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "AudioTestUtil.h"
+#include "support/PulseServer.h"
 #include "VideoRecordUtil.h"
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
@@ -24,52 +25,14 @@ class AudioDeviceLossTest : public QObject
     Q_OBJECT
 private:
     QTemporaryDir dir;
-    QProcess server;
+    testsupport::PulseServer pulse;
+    QProcess &server = pulse.process();
     QList<QProcess *> keepAwake;
     QString tone;
 
-    bool startServer()
-    {
-        const QString run = dir.filePath("run");
-        QDir().mkpath(run + "/pulse");
-        QFile config(dir.filePath("default.pa"));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(QString("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                             "load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers\n"
-                             "load-module module-null-sink sink_name=micsrc sink_properties=device.description=Mic_Source\n"
-                             "load-module module-remap-source source_name=mic master=micsrc.monitor "
-                             "source_properties=device.description=Microphone\n"
-                             "set-default-sink spk\nset-default-source mic\n")
-                         .arg(dir.filePath("pulse.sock"))
-                         .toUtf8());
-        config.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", run);
-        env.insert("PULSE_RUNTIME_PATH", run + "/pulse");
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                    "-F", config.fileName()});
-        if (!server.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (audiotest::run("pactl", {"info"}).exitCode == 0)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
+    bool startServer() { return pulse.start(dir.path()); }
 
-    void wake(const QString &sink)
-    {
-        // An idle null sink renders in 2-second blocks; a low-latency stream
-        // keeps it rendering promptly.
-        auto *p = new QProcess(this);
-        p->setStandardInputFile("/dev/zero");
-        p->start("pacat", {"--playback", "--raw", "--latency-msec=10", "-d", sink});
-        keepAwake << p;
-    }
+    void wake(const QString &sink) { keepAwake << testsupport::keepAwake({sink}, this); }
 
     struct Result {
         QString path;
@@ -135,11 +98,10 @@ private slots:
     {
         VANTOREC_REQUIRE_TOOLS("pulseaudio", "pactl", "pacat", "paplay", "sox", "ffmpeg", "ffprobe");
         QVERIFY(dir.isValid());
-        qputenv("PULSE_SERVER", ("unix:" + dir.filePath("pulse.sock")).toUtf8());
         QVERIFY(startServer());
         wake("spk");
         wake("micsrc");
-        sleepMs(3000);
+        QVERIFY(testsupport::waitAwake({"spk", "micsrc"}));
         ProjectSettings::setConfigDir(dir.filePath("config"));
         ProjectSettings *s = ProjectSettings::instance();
         s->setAudioFormat("m4a");
@@ -165,7 +127,7 @@ private slots:
                                  "sink_properties=device.description=Gone"});
         QCOMPARE(load.exitCode, 0);
         wake("gone");
-        sleepMs(3000);
+        QVERIFY(testsupport::waitAwake({"gone"}));
         ProjectSettings *s = ProjectSettings::instance();
         s->setMicrophoneStatus(false);
         s->setSpeakerStatus(true);
@@ -208,7 +170,7 @@ private slots:
             QVERIFY(startServer());
             wake("spk");
             wake("micsrc");
-            sleepMs(3000);
+            QVERIFY(testsupport::waitAwake({"spk", "micsrc"}));
         }
         ProjectSettings *s = ProjectSettings::instance();
         s->setMicrophoneStatus(true);

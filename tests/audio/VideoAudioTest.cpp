@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "AudioTestUtil.h"
+#include "support/PulseServer.h"
 #include "VideoRecordUtil.h"
 #include "app/ProjectSettings.h"
 
@@ -101,7 +102,7 @@ private slots:
         QProcess awake;
         awake.setStandardInputFile("/dev/zero");
         awake.start("pacat", {"--playback", "--raw", "--latency-msec=10", "-d", "vgone"});
-        sleepMs(3000);
+        QVERIFY(testsupport::waitAwake({"vgone"}));
         ProjectSettings *s = ProjectSettings::instance();
         s->setMicrophoneStatus(true);
         s->setSpeakerStatus(true);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/ProjectSettings.h"
+#include "support/Tones.h"
 #include "ui/audio/LevelMeter.h"
 #include "ui/audio/MicrophoneWidget.h"
 #include "ui/audio/SystemSoundWidget.h"
@@ -22,9 +23,7 @@ private:
     {
         const QString file = dir.filePath(QString("tone-%1.wav").arg(amplitude));
         if (!QFile::exists(file))
-            QProcess::execute("sox",
-                { "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth", "20", "sine", "1000", "vol",
-                    QString::number(amplitude) });
+            testsupport::synth(file, { "synth", "20", "sine", "1000", "vol", QString::number(amplitude) });
         return file;
     }
 

@@ -11,6 +11,7 @@
 // - no sound server: a sound-only start is refused with "没有可用的音频设备!",
 //   a video start asks per source; cancelled, nothing is written or listed.
 #include "AudioTestUtil.h"
+#include "support/PulseServer.h"
 #include "UiTestUtil.h"
 
 #include "app/DpiUtil.h"
@@ -38,52 +39,18 @@ class AudioStartTest : public QObject
 private:
     QTemporaryDir root;
     QString saveDir;
-    QProcess server;
+    testsupport::PulseServer pulse;
+    QProcess &server = pulse.process();
     QList<QProcess *> keepAwake;
     MainWindow *window = nullptr;
     QString tone1000, tone660, bursts440;
 
     bool startServer()
     {
-        const QString run = root.filePath("run");
-        QDir().mkpath(run + "/pulse");
-        QFile config(root.filePath("default.pa"));
-        if (!config.open(QIODevice::WriteOnly))
+        if (!pulse.start(root.path()))
             return false;
-        config.write(QString(
-            "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-            "load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers\n"
-            "load-module module-null-sink sink_name=spk2 sink_properties=device.description=Headphones\n"
-            "load-module module-null-sink sink_name=micsrc sink_properties=device.description=Mic_Source\n"
-            "load-module module-remap-source source_name=mic master=micsrc.monitor "
-            "source_properties=device.description=Microphone\n"
-            "set-default-sink spk\nset-default-source mic\n")
-                         .arg(root.filePath("pulse.sock"))
-                         .toUtf8());
-        config.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", run);
-        env.insert("PULSE_RUNTIME_PATH", run + "/pulse");
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start("pulseaudio",
-            { "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F", config.fileName() });
-        if (!server.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (audiotest::run("pactl", { "info" }).exitCode == 0) {
-                for (const char *sink : { "spk", "spk2", "micsrc" }) {
-                    auto *p = new QProcess(this);
-                    p->setStandardInputFile("/dev/zero");
-                    p->start("pacat", { "--playback", "--raw", "--latency-msec=10", "-d", sink });
-                    keepAwake << p;
-                }
-                sleepMs(3000);
-                return true;
-            }
-            QThread::msleep(100);
-        }
-        return false;
+        keepAwake << testsupport::keepAwake({ "spk", "spk2", "micsrc" }, this);
+        return testsupport::waitAwake({ "spk", "spk2", "micsrc" });
     }
 
     RecordWidget *openMode(const char *button)
@@ -165,7 +132,6 @@ private slots:
         VANTOREC_REQUIRE_ENV("DISPLAY");
         VANTOREC_REQUIRE_TOOLS("pulseaudio", "pactl", "pacat", "paplay", "sox", "ffmpeg", "ffprobe");
         QVERIFY(root.isValid());
-        qputenv("PULSE_SERVER", ("unix:" + root.filePath("pulse.sock")).toUtf8());
         QVERIFY(startServer());
         ProjectSettings::setConfigDir(root.filePath("config"));
         saveDir = root.filePath("videos");

@@ -8,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "TestScreen.h"
+#include "support/XServer.h"
 #include "app/RecordMode.h"
 #include "platform/x11/MouseHook.h"
 #include "platform/x11/X11Capture.h"
@@ -373,18 +374,11 @@ void X11CaptureTest::prepareBeforeTheStart()
 
 void X11CaptureTest::shallowDisplayFailsInit()
 {
-    int number = 150;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-        { QStringLiteral(":%1").arg(number), "-screen", "0", "320x240x16", "-noreset", "-nolisten", "tcp" });
-    QVERIFY(xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
+    testsupport::XServer xvfb;
+    QVERIFY(xvfb.start(QStringLiteral("320x240x16")));
 
     const QByteArray previous = qgetenv("DISPLAY");
-    qputenv("DISPLAY", QStringLiteral(":%1").arg(number).toLatin1());
+    qputenv("DISPLAY", xvfb.display().toLatin1());
     log->clear();
     X11Capture grabber;
     const bool ok = grabber.init(0, 0, 100, 100, RecordMouseEffect());

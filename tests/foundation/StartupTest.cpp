@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "TestTools.h"
+#include "support/PrivateHome.h"
 
 class TestStartup : public QObject
 {
@@ -30,7 +31,7 @@ private:
     QString logText();
     QString logPath() const { return home->path() + "/.local/share/Vantorec/log/vanlog.txt"; }
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<testsupport::PrivateHome> home;
     QProcessEnvironment env;
     QList<QProcess *> programs;
 };
@@ -48,13 +49,8 @@ void TestStartup::init()
 {
     VANTOREC_REQUIRE_ENV("DISPLAY");
     VANTOREC_REQUIRE_TOOLS("xdotool");
-    home = std::make_unique<QTemporaryDir>();
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home->path());
-    QDir().mkpath(home->path() + "/run");
-    QFile::setPermissions(home->path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", home->path() + "/run");
+    home = std::make_unique<testsupport::PrivateHome>();
+    env = home->environment();
 }
 
 void TestStartup::cleanup()

@@ -6,6 +6,8 @@
 // plain file with its index in front. A damaged config.ini records at the
 // defaults.
 #include "../video/Mp4TopBoxes.h"
+#include "support/PrivateHome.h"
+#include "support/XServer.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,13 +135,13 @@ private:
     QStringList visibleWindowNames(QProcess *program) const;
     QStringList recordings(const QString &dir) const;
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<testsupport::PrivateHome> home;
     QString saveDir;
     QProcessEnvironment env;
     QList<QProcess *> programs;
     MovingPicture picture;
     QString mountPoint;
-    std::unique_ptr<QProcess> xServer;
+    std::unique_ptr<testsupport::XServer> xServer;
 };
 
 void CrashSafeTest::initTestCase()
@@ -151,14 +153,9 @@ void CrashSafeTest::initTestCase()
 
 void CrashSafeTest::init()
 {
-    home = std::make_unique<QTemporaryDir>();
+    home = std::make_unique<testsupport::PrivateHome>();
     QVERIFY(home->isValid());
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home->path());
-    QDir().mkpath(home->path() + QStringLiteral("/run"));
-    QFile::setPermissions(home->path() + QStringLiteral("/run"),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path() + QStringLiteral("/run"));
+    env = home->environment();
     saveDir = home->path() + QStringLiteral("/videos");
     QVERIFY(QDir().mkpath(saveDir));
     writeSettings(saveDir, QStringLiteral("m4a"));
@@ -444,18 +441,9 @@ void CrashSafeTest::fullDiskEndsRecording()
 void CrashSafeTest::xServerLossFinishesFile()
 {
     // The program runs on an X server of its own, which then goes away.
-    int number = 140;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    xServer = std::make_unique<QProcess>();
-    xServer->start(QStringLiteral("Xvfb"),
-        { QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x720x24"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
-    QVERIFY(xServer->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 10000);
-    programDisplay = QStringLiteral(":%1").arg(number);
+    xServer = std::make_unique<testsupport::XServer>();
+    QVERIFY(xServer->start(QStringLiteral("1280x720x24")));
+    programDisplay = xServer->display();
     env.insert(QStringLiteral("DISPLAY"), programDisplay);
 
     QElapsedTimer clock;
