@@ -11,8 +11,8 @@ extern "C" {
 }
 
 #include "engine/audio/AudioEvents.h"
+#include "engine/audio/AudioRecordStream.h"
 #include "logger/Logger.h"
-#include "platform/pulse/PulseRecordStream.h"
 
 AudioCaptureThread::AudioCaptureThread(AudioSampleFifo *fifo, const std::atomic<bool> *running,
                                        int outSampleRate, const char *threadName, QObject *parent)
@@ -44,7 +44,7 @@ bool AudioCaptureThread::openChosen()
 
 bool AudioCaptureThread::openDevice(const AudioDeviceChoice &c, bool quiet)
 {
-    auto next = std::make_unique<PulseRecordStream>();
+    std::unique_ptr<AudioRecordStream> next = createAudioRecordStream();
     QString error;
     if (!next->open(c.recordSource, threadName, &error, streamRate, streamChannels)) {
         if (!quiet)
@@ -234,14 +234,14 @@ void AudioCaptureThread::captureRunning()
     QString error;
     int64_t captureTime = 0;
     switch (stream->read(&packet, &error, &captureTime)) {
-    case PulseRecordStream::Empty:
+    case AudioRecordStream::Empty:
         msleep(10);
         break;
-    case PulseRecordStream::Data:
+    case AudioRecordStream::Data:
         reportDatingJump();
         takePacket(packet, captureTime);
         break;
-    case PulseRecordStream::Lost:
+    case AudioRecordStream::Lost:
         LOG_WARNING() << threadName << "audio device lost, capture ended," << error;
         onDeviceLost();
         break;
@@ -295,7 +295,7 @@ bool AudioCaptureThread::drainReadable()
         packet.clear();
         int64_t captureTime = 0;
         switch (stream->read(&packet, &error, &captureTime)) {
-        case PulseRecordStream::Data:
+        case AudioRecordStream::Data:
             reportDatingJump();
             heldBack.push_back({captureTime, packet});
             heldFrames += packet.size() / stream->bytesPerFrame();
@@ -304,9 +304,9 @@ bool AudioCaptureThread::drainReadable()
                 heldBack.pop_front();
             }
             continue;
-        case PulseRecordStream::Empty:
+        case AudioRecordStream::Empty:
             return true;
-        case PulseRecordStream::Lost:
+        case AudioRecordStream::Lost:
             LOG_WARNING() << threadName << "audio device lost while paused, capture ended," << error;
             onDeviceLost();
             return false;
@@ -353,12 +353,12 @@ void AudioCaptureThread::keepTail()
     while (!lost && waited.elapsed() < kTailWaitMs) {
         packet.clear();
         int64_t captureTime = 0;
-        const PulseRecordStream::ReadResult result = stream->read(&packet, &error, &captureTime);
-        if (result == PulseRecordStream::Empty) {
+        const AudioRecordStream::ReadResult result = stream->read(&packet, &error, &captureTime);
+        if (result == AudioRecordStream::Empty) {
             msleep(5);
             continue;
         }
-        if (result == PulseRecordStream::Lost) {
+        if (result == AudioRecordStream::Lost) {
             LOG_WARNING() << threadName << "audio device lost, capture ended," << error;
             onDeviceLost();
             return;

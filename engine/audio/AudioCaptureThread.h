@@ -1,7 +1,7 @@
 // Common capture loop of the microphone and system sound threads.
 //
 // Threads: the constructor of a subclass (the orchestrator's thread) opens the
-// Pulse record stream; run() polls it on the capture thread; requestStop() may
+// record stream (AudioRecordStream); run() polls it on the capture thread; requestStop() may
 // be called from any thread. The running flag is read here and written by the
 // orchestrator; the FIFO has this thread as its only writer.
 //
@@ -14,7 +14,7 @@
 // from the start on, even when the server hands it over late.
 //
 // Every block is dated: the capture time of its first frame (from the
-// stream's count of frames, PulseRecordStream) on the recording's running
+// stream's count of frames, AudioRecordStream) on the recording's running
 // time (SessionClock). The samples written to the FIFO are kept at the FIFO
 // position that time belongs to, position 0 being running time 0: at the
 // first block after a (re)start, silence fills the time the source gave
@@ -47,7 +47,7 @@
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/video/SessionClock.h"
 
-class PulseRecordStream;
+class AudioRecordStream;
 struct SwrContext;
 
 class AudioCaptureThread : public QThread
@@ -166,7 +166,7 @@ private:
     const SessionClock *clock() const { return sharedClock ? sharedClock : &ownClock; }
 
     const char *threadName;
-    std::unique_ptr<PulseRecordStream> stream;
+    std::unique_ptr<AudioRecordStream> stream;
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> lost{false};
     QByteArray block;

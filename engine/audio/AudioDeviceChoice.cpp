@@ -2,7 +2,6 @@
 
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
-#include "platform/pulse/PulseEndpoints.h"
 
 namespace AudioDevices {
 
@@ -12,22 +11,21 @@ QString storedId(EDataFlow direction)
     return direction == eRender ? settings->getOutputDeviceID() : settings->getInputDeviceID();
 }
 
-QString defaultId(EDataFlow direction, PulseSession *session)
+QString defaultId(EDataFlow direction, DeviceUtil::Connection *connection)
 {
     QString sink, source, error;
-    if (!PulseEndpoints::defaultNames(&sink, &source, &error, session))
+    if (!DeviceUtil::GetDefaultEndpointIds(&sink, &source, &error, connection))
         return QString();
     return direction == eRender ? sink : source;
 }
 
-AudioDeviceChoice choose(EDataFlow direction, bool quiet, PulseSession *session)
+AudioDeviceChoice choose(EDataFlow direction, bool quiet, DeviceUtil::Connection *connection)
 {
     AudioDeviceChoice choice;
     const char *what = direction == eRender ? "output" : "input";
-    QVector<PulseEndpoint> endpoints;
+    QVector<DeviceUtil::Endpoint> endpoints;
     QString error;
-    const bool listed = direction == eRender ? PulseEndpoints::listSinks(&endpoints, &error, session)
-                                             : PulseEndpoints::listSources(&endpoints, &error, session);
+    const bool listed = DeviceUtil::GetEndpointList(direction, &endpoints, &error, connection);
     if (!listed) {
         choice.error = error;
         if (!quiet)
@@ -35,8 +33,8 @@ AudioDeviceChoice choose(EDataFlow direction, bool quiet, PulseSession *session)
         return choice;
     }
     // A sink's monitor is system sound, not a microphone.
-    QVector<PulseEndpoint> usable;
-    for (const PulseEndpoint &e : endpoints) {
+    QVector<DeviceUtil::Endpoint> usable;
+    for (const DeviceUtil::Endpoint &e : endpoints) {
         if (direction == eCapture && e.isMonitor)
             continue;
         if (direction == eRender && e.monitorSource.isEmpty())
@@ -49,14 +47,14 @@ AudioDeviceChoice choose(EDataFlow direction, bool quiet, PulseSession *session)
             LOG_WARNING() << what << "deviceList isEmpty";
         return choice;
     }
-    const QString def = defaultId(direction, session);
+    const QString def = defaultId(direction, connection);
     choice.storedId = storedId(direction);
-    const PulseEndpoint *pick = nullptr;
-    const PulseEndpoint *defPick = nullptr;
-    for (const PulseEndpoint &e : usable) {
-        if (!choice.storedId.isEmpty() && e.name == choice.storedId && !pick)
+    const DeviceUtil::Endpoint *pick = nullptr;
+    const DeviceUtil::Endpoint *defPick = nullptr;
+    for (const DeviceUtil::Endpoint &e : usable) {
+        if (!choice.storedId.isEmpty() && e.id == choice.storedId && !pick)
             pick = &e;
-        if (e.name == def && !defPick)
+        if (e.id == def && !defPick)
             defPick = &e;
     }
     if (!pick && !choice.storedId.isEmpty()) {
@@ -68,9 +66,9 @@ AudioDeviceChoice choose(EDataFlow direction, bool quiet, PulseSession *session)
     if (!pick) {
         pick = defPick ? defPick : &usable.first();
     }
-    choice.id = pick->name;
-    choice.name = pick->description;
-    choice.recordSource = direction == eRender ? pick->monitorSource : pick->name;
+    choice.id = pick->id;
+    choice.name = pick->name;
+    choice.recordSource = direction == eRender ? pick->monitorSource : pick->id;
     choice.followsDefault = pick == defPick;
     if (!quiet)
         LOG_DEBUG() << what << "device chosen:" << choice.id << choice.name
@@ -81,19 +79,18 @@ AudioDeviceChoice choose(EDataFlow direction, bool quiet, PulseSession *session)
 AudioDeviceChoice byId(EDataFlow direction, const QString &id)
 {
     AudioDeviceChoice choice;
-    PulseEndpoint e;
+    DeviceUtil::Endpoint e;
     QString error;
-    const bool found = direction == eRender ? PulseEndpoints::sinkByName(id, &e, &error)
-                                            : PulseEndpoints::sourceByName(id, &e, &error);
+    const bool found = DeviceUtil::GetEndpointById(direction, id, &e, &error);
     // A monitor as default source is no microphone to follow.
     if (!found || (direction == eRender && e.monitorSource.isEmpty())
         || (direction == eCapture && e.isMonitor)) {
         choice.error = error;
         return choice;
     }
-    choice.id = e.name;
-    choice.name = e.description;
-    choice.recordSource = direction == eRender ? e.monitorSource : e.name;
+    choice.id = e.id;
+    choice.name = e.name;
+    choice.recordSource = direction == eRender ? e.monitorSource : e.id;
     choice.followsDefault = true;
     return choice;
 }

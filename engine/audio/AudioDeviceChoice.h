@@ -3,15 +3,14 @@
 // first listed). A capture whose device is the default follows the default
 // when the user switches it (headphones plugged in).
 //
-// All functions ask the server afresh and may be called from any thread; a
-// caller that asks often passes a connection it holds.
+// All functions ask the server afresh (through DeviceUtil) and may be called
+// from any thread; a caller that asks often passes a connection it holds
+// (DeviceUtil::Connect).
 #pragma once
 
 #include <QString>
 
 #include "engine/audio/DeviceUtil.h"
-
-class PulseSession;
 
 struct AudioDeviceChoice
 {
@@ -28,13 +27,14 @@ namespace AudioDevices {
 
 // eCapture: the microphone (inputDevideID); eRender: the system sound
 // (outputDevideID). Logs the choice, and a warning when the stored device is
-// gone, unless quiet (a capture retrying every half second). session: a
-// connection to ask on; none: a short one of its own.
-AudioDeviceChoice choose(EDataFlow direction, bool quiet = false, PulseSession *session = nullptr);
+// gone, unless quiet (a capture retrying every half second). connection: the
+// one to ask on; none: a short one of its own.
+AudioDeviceChoice choose(
+    EDataFlow direction, bool quiet = false, DeviceUtil::Connection *connection = nullptr);
 // The device named id, as a choice that follows the default.
 AudioDeviceChoice byId(EDataFlow direction, const QString &id);
 // The default device of the direction now; empty when the server cannot tell.
-QString defaultId(EDataFlow direction, PulseSession *session = nullptr);
+QString defaultId(EDataFlow direction, DeviceUtil::Connection *connection = nullptr);
 // The stored device of the direction (empty: none stored).
 QString storedId(EDataFlow direction);
 

@@ -8,9 +8,8 @@
 #include <set>
 
 #include "engine/audio/AudioDeviceChoice.h"
+#include "engine/audio/AudioRecordStream.h"
 #include "logger/Logger.h"
-#include "platform/pulse/PulseRecordStream.h"
-#include "platform/pulse/PulseSession.h"
 
 namespace {
 // Monitors whose thread runs. A meter on a window that is never destroyed
@@ -88,10 +87,10 @@ QString AudioLevelMonitor::deviceId() const
 
 void AudioLevelMonitor::run()
 {
-    std::unique_ptr<PulseRecordStream> stream;
+    std::unique_ptr<AudioRecordStream> stream;
     // One connection for the looks at the device list, held while it works:
     // connecting anew every second costs CPU and churns the server's clients.
-    std::unique_ptr<PulseSession> queries;
+    std::unique_ptr<DeviceUtil::Connection> queries;
     QString openId;
     QElapsedTimer lookAgain;
     QByteArray packet;
@@ -101,18 +100,11 @@ void AudioLevelMonitor::run()
         if (firstLook || lookAgain.elapsed() >= 1000) {
             firstLook = false;
             lookAgain.start();
-            if (queries) {
-                queries->lock();
-                const bool alive = queries->alive();
-                queries->unlock();
-                if (!alive)
-                    queries.reset();
-            }
+            if (queries && !queries->alive())
+                queries.reset();
             if (!queries) {
-                auto next = std::make_unique<PulseSession>();
                 QString error;
-                if (next->connect("vantorec-level-devices", &error))
-                    queries = std::move(next);
+                queries = DeviceUtil::Connect("vantorec-level-devices", &error);
             }
             const AudioDeviceChoice c = queries ? AudioDevices::choose(direction, true, queries.get())
                                                 : AudioDeviceChoice();
@@ -120,7 +112,7 @@ void AudioLevelMonitor::run()
                 stream.reset();
                 openId.clear();
                 if (!c.id.isEmpty()) {
-                    auto next = std::make_unique<PulseRecordStream>();
+                    std::unique_ptr<AudioRecordStream> next = createAudioRecordStream();
                     QString error;
                     if (next->open(c.recordSource, "vantorec-level", &error)) {
                         stream = std::move(next);
@@ -138,10 +130,10 @@ void AudioLevelMonitor::run()
         packet.clear();
         QString error;
         switch (stream->read(&packet, &error)) {
-        case PulseRecordStream::Empty:
+        case AudioRecordStream::Empty:
             QThread::msleep(10);
             break;
-        case PulseRecordStream::Lost:
+        case AudioRecordStream::Lost:
             stream.reset();
             openId.clear();
             {
@@ -149,7 +141,7 @@ void AudioLevelMonitor::run()
                 currentId.clear();
             }
             break;
-        case PulseRecordStream::Data: {
+        case AudioRecordStream::Data: {
             const auto *f = reinterpret_cast<const float *>(packet.constData());
             const int n = packet.size() / int(sizeof(float));
             float high = 0.0f;

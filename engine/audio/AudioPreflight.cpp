@@ -1,8 +1,8 @@
 #include "engine/audio/AudioPreflight.h"
 
 #include "engine/audio/AudioDeviceChoice.h"
+#include "engine/audio/AudioRecordStream.h"
 #include "logger/Logger.h"
-#include "platform/pulse/PulseRecordStream.h"
 
 namespace {
 
@@ -15,13 +15,13 @@ bool opens(EDataFlow direction, bool *storedMissing, QString *name)
         LOG_WARNING() << "no device to record," << c.error;
         return false;
     }
-    PulseRecordStream stream;
+    const std::unique_ptr<AudioRecordStream> stream = createAudioRecordStream();
     QString error;
-    if (!stream.open(c.recordSource, "vantorec-check", &error)) {
+    if (!stream->open(c.recordSource, "vantorec-check", &error)) {
         LOG_WARNING() << "device cannot be opened:" << c.id << error;
         return false;
     }
-    stream.close();
+    stream->close();
     return true;
 }
 

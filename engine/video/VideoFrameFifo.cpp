@@ -1,6 +1,6 @@
 #include "engine/video/VideoFrameFifo.h"
 
-#include "platform/memory/LargeBuffers.h"
+#include "engine/video/LargeBuffers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -39,6 +39,11 @@ QString pulseError(const char *call, pa_context *ctx)
 
 } // namespace
 
+std::unique_ptr<AudioRecordStream> createAudioRecordStream()
+{
+    return std::make_unique<PulseRecordStream>();
+}
+
 PulseRecordStream::PulseRecordStream() = default;
 
 PulseRecordStream::~PulseRecordStream()

@@ -1,7 +1,8 @@
-// A record stream from one Pulse source in float32 at the source's own rate
-// and channel count, read by polling like a capture client: readable size,
-// peek, drop. The stream has its own connection, so losing it (device gone,
-// server gone) affects nothing else.
+// The Pulse record stream behind AudioRecordStream (engine/audio): one
+// source in float32 at the source's own rate and channel count, read by
+// polling like a capture client: readable size, peek, drop. The stream has
+// its own connection, so losing it (device gone, server gone) affects nothing
+// else.
 //
 // Thread-safety: open() on one thread, then read()/close() from one thread at
 // a time (the capture thread); the connection's own loop runs beside them.
@@ -12,47 +13,33 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/audio/AudioRecordStream.h"
+
 class PulseSession;
 struct pa_stream;
 
-class PulseRecordStream
+class PulseRecordStream : public AudioRecordStream
 {
 public:
-    enum ReadResult { Data, Empty, Lost };
-
     PulseRecordStream();
-    ~PulseRecordStream();
+    ~PulseRecordStream() override;
 
     // sourceName: Pulse source (a sink's monitor for system sound). The
-    // stream never follows the server's moves to another device: the capture
-    // decides itself which device it records. rate and channels: the format
-    // to record in, 0 for the source's own. Returns false with error naming
-    // the failing call.
-    bool open(
-        const QString &sourceName, const char *streamName, QString *error, int rate = 0, int channels = 0);
-    int rate() const { return sampleRate; }
-    int channels() const { return channelCount; }
-    int bytesPerFrame() const { return channelCount * 4; }
+    // stream is opened with PA_STREAM_DONT_MOVE: the server ends it rather
+    // than move it when its device goes. The rest as AudioRecordStream.
+    bool open(const QString &sourceName, const char *streamName, QString *error, int rate = 0,
+        int channels = 0) override;
+    int rate() const override { return sampleRate; }
+    int channels() const override { return channelCount; }
 
-    // Takes at most one fragment of captured data and appends it to out (a
-    // hole in the stream is appended as silence). Lost once the stream or its
-    // connection has failed; error then says why. With Data, *captureTime
-    // (when given) is the CLOCK_MONOTONIC time in microseconds at which the
-    // fragment's first frame was captured.
-    //
-    // Frames are dated by their count since the stream's first frame, whose
-    // capture time is taken from the server's timing info (the age of the
-    // frame at the read index) and kept up to date in small steps, so a
-    // burst of frames the server held back is dated where it was captured,
-    // not where it arrived. Every read, whether or not it asks for the time,
-    // feeds this estimate.
-    ReadResult read(QByteArray *out, QString *error, int64_t *captureTime = nullptr);
-    void close();
+    // As AudioRecordStream: the first frame's capture time comes from the
+    // stream's timing info (the latency of a record stream is the age of the
+    // frame at the read index), interpolated and updated automatically.
+    ReadResult read(QByteArray *out, QString *error, int64_t *captureTime = nullptr) override;
+    void close() override;
 
-    // Size in microseconds of the last sudden move of the dating (positive:
-    // later), when the server's timing and the count of frames parted for good
-    // (frames lost by the server); 0 when none since the last call.
-    int64_t takeDatingJump();
+    // As AudioRecordStream; the limits below tell a jump from noise.
+    int64_t takeDatingJump() override;
 
     // Beyond this, a difference between the timing info and the count of
     // frames is not noise; held steady (within kJumpSteadyMs) for kJumpHoldMs

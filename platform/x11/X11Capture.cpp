@@ -5,7 +5,7 @@
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
-#include "platform/memory/LargeBuffers.h"
+#include "engine/video/LargeBuffers.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 #include <QElapsedTimer>

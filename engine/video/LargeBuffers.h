@@ -3,6 +3,10 @@
 // first use, which on a virtual machine can take longer than a frame
 // interval. Frame buffers therefore ask for transparent huge pages, and
 // memory that will be written right away can be paged in with one call.
+//
+// Shared by the frame FIFO and, across the capture seam (BaseCapture.h), by
+// the grabbers of the platform layer for their grab buffers. Stateless: any
+// thread.
 #pragma once
 
 #include <cstddef>

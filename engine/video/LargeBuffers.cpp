@@ -1,4 +1,4 @@
-#include "platform/memory/LargeBuffers.h"
+#include "engine/video/LargeBuffers.h"
 
 #include <cstdint>
 #include <cstdlib>
