@@ -1,7 +1,7 @@
 #include "platform/wayland/PortalScreenCast.h"
 
+#include "engine/video/CursorEffects.h"
 #include "platform/wayland/PortalRequest.h"
-#include "platform/x11/X11WindowCapture.h"
 
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
@@ -401,7 +401,7 @@ bool PortalScreenCast::copyFitted(uint8_t *dst, int width, int height, QRect *pl
 {
     const size_t dstStride = size_t(width) * 4;
     std::lock_guard<std::mutex> locker(frameLock);
-    const QRect target = X11WindowCapture::fitRect(QSize(frameWidth, frameHeight), QSize(width, height));
+    const QRect target = fitWindowPicture(QSize(frameWidth, frameHeight), QSize(width, height));
     if (placed)
         *placed = target;
     if (latest.empty() || target.isEmpty()) {
