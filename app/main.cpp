@@ -6,6 +6,7 @@
 #include "engine/video/FileFinisher.h"
 #include "engine/video/OutputFile.h"
 #include "logger/Logger.h"
+#include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandSession.h"
 #include "ui/MainWindow.h"
 #include "ui/base/ExMessageBox.h"
@@ -103,6 +104,11 @@ int main(int argc, char *argv[])
     cuteLoggerInstance()->logToGlobalInstance(QStringLiteral("qml"), true);
 
     ProjectSettings::setConfigDir(appData + QStringLiteral("/config"));
+    // The screen cast's restore token lives in the settings, so a monitor
+    // shared once is shared again at the next start without the desktop asking.
+    PortalScreenCast::setRestoreTokenStore(
+        [] { return ProjectSettings::instance()->getScreenCastRestoreToken(); },
+        [](const QString &token) { ProjectSettings::instance()->setScreenCastRestoreToken(token); });
 
     installQtTranslations(&app);
     app.setStyleSheet(uiToolTipRule());

@@ -9,6 +9,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "app/RecordWindow.h"
 #include "engine/audio/DeviceUtil.h"
 #include "engine/audio/MicrophoneCaptureThread.h"
 #include "engine/audio/SystemSoundCaptureThread.h"
@@ -28,6 +29,10 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 }
+
+// The grab pool's defaults are the packet queue's, which holds its frames.
+static_assert(CaptureRequest::kDefaultPoolByteLimit == PacketQueue::kDefaultByteLimit, "grab pool bytes");
+static_assert(CaptureRequest::kDefaultPoolMinFrames == PacketQueue::kMinFrames, "grab pool frames");
 
 Recorder *Recorder::instance()
 {
@@ -187,7 +192,21 @@ bool Recorder::initSteps()
             grabber.reset(windowMode ? createWindowCapture() : createScreenCapture());
             windowGrabber = windowMode;
         }
-        if (!grabber || !grabber->init(area.x, area.y, area.width, area.height, effect)) {
+        CaptureRequest request;
+        request.x = area.x;
+        request.y = area.y;
+        request.width = area.width;
+        request.height = area.height;
+        request.followMouse = mode == RecordModeMouseFollow;
+        request.windowId = windowMode ? RecordWindow::id() : 0;
+        request.effect = effect;
+        // The grabber's buffers are bounded like the packet queue that holds
+        // its frames (set below).
+        request.poolByteLimit = inFlightLimit > 0 ? inFlightLimit * 5 / 8 : PacketQueue::kDefaultByteLimit;
+        request.poolMinFrames = PacketQueue::kMinFrames;
+        // From the frame pacing thread: RecordWindow hands it to the GUI queued.
+        request.onSourceLost = [] { RecordWindow::instance()->reportLost(); };
+        if (!grabber || !grabber->init(request)) {
             LOG_ERROR() << "gdi init error";
             failCause = QStringLiteral("无法读取屏幕画面");
             return false;

@@ -1,20 +1,25 @@
 #include "platform/wayland/PortalCapture.h"
 
-#include "app/RecordMode.h"
+#include "engine/video/CursorEffects.h"
 #include "logger/Logger.h"
 #include "platform/wayland/PortalScreenCast.h"
-#include "platform/x11/CursorEffects.h"
 
-PortalCapture::PortalCapture() = default;
+PortalCapture::PortalCapture(CursorPainter::ClickSource clicks)
+{
+    painter.setClickSource(std::move(clicks));
+}
 
 PortalCapture::~PortalCapture()
 {
     release();
 }
 
-bool PortalCapture::init(int x, int y, int width, int height, RecordMouseEffect effect)
+bool PortalCapture::init(const CaptureRequest &request)
 {
     release();
+    const int width = request.width;
+    const int height = request.height;
+    const RecordMouseEffect &effect = request.effect;
     if (width <= 0 || height <= 0 || int64_t(width) * height * 4 > (int64_t(1) << 30)) {
         LOG_ERROR() << "capture size invalid,width=" << width << "height=" << height;
         return false;
@@ -25,13 +30,14 @@ bool PortalCapture::init(int x, int y, int width, int height, RecordMouseEffect 
         return false;
     }
     this->effect = effect;
+    follow = request.followMouse;
     painter.reset(effect);
     if (!cast->cursorAsMetadata() && effect.isDrawCursor && (effect.isMouseEffect || effect.isMouseHighlight))
         LOG_INFO() << "click circles and highlight are not drawn: the desktop gives no cursor position";
-    if (!cast->cursorAsMetadata() && RecordModeHolder::get() == RecordModeMouseFollow)
+    if (!cast->cursorAsMetadata() && follow)
         LOG_WARNING() << "mouse follow without a cursor position: the area stays in place";
     cast->setActive(true);
-    area = QRect(x, y, width, height);
+    area = QRect(request.x, request.y, width, height);
     pixels.assign(size_t(width) * height * 4, 0);
     inUse = true;
     sawFrame = false;
@@ -46,7 +52,6 @@ void PortalCapture::capture()
     if (!inUse)
         return;
     CastCursor pointer;
-    const bool follow = RecordModeHolder::get() == RecordModeMouseFollow;
     if (cast->cursorAsMetadata() && (follow || effect.isDrawCursor))
         pointer = cast->cursor();
     if (follow && pointer.known) {

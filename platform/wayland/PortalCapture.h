@@ -8,15 +8,17 @@
 //
 // Where the cast carries the cursor as metadata (GNOME, KDE), the pointer's
 // position and shape come with the stream: the area follows it in
-// mouse-follow mode, and the cursor, the highlight and the click circles are
-// drawn here as the X11 grabber draws them. Clicks are seen through XInput2
-// on Xwayland, that is only over the desktop's X11 windows. Elsewhere the
-// compositor paints the cursor when the setting is on, and there is no
-// pointer position: no highlight, click circles or following.
+// mouse-follow mode (the request says so), and the cursor, the highlight and
+// the click circles are drawn here as the X11 grabber draws them. Clicks come
+// from the click source given at construction (the factory hands in the
+// XInput2 hook on Xwayland, which sees only clicks over the desktop's X11
+// windows). Elsewhere the compositor paints the cursor when the setting is
+// on, and there is no pointer position: no highlight, click circles or
+// following.
 #pragma once
 
 #include "engine/video/BaseCapture.h"
-#include "platform/x11/CursorPainter.h"
+#include "engine/video/CursorPainter.h"
 
 #include <QRect>
 #include <vector>
@@ -26,10 +28,11 @@ class PortalScreenCast;
 class PortalCapture : public BaseCapture
 {
 public:
-    PortalCapture();
+    // `clicks`: where the click circles' clicks come from (none: no circles).
+    explicit PortalCapture(CursorPainter::ClickSource clicks = {});
     ~PortalCapture() override;
 
-    bool init(int x, int y, int width, int height, RecordMouseEffect effect) override;
+    bool init(const CaptureRequest &request) override;
     void capture() override;
     void release() override;
     int getImageSize() override { return static_cast<int>(pixels.size()); }
@@ -42,6 +45,7 @@ private:
     PortalScreenCast *cast = nullptr;
     QRect area;
     std::vector<uint8_t> pixels;
+    bool follow = false;
     RecordMouseEffect effect;
     CursorPainter painter;
     bool inUse = false;

@@ -1,10 +1,8 @@
 #include "platform/wayland/PortalScreenCast.h"
 
-#include "platform/wayland/PortalRequest.h"
-#include "platform/x11/X11WindowCapture.h"
-
-#include "app/ProjectSettings.h"
+#include "engine/video/CursorEffects.h"
 #include "logger/Logger.h"
+#include "platform/wayland/PortalRequest.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -53,7 +51,25 @@ QPoint pointFromArgument(const QVariant &value)
     return QPoint(x, y);
 }
 
+struct TokenStore
+{
+    PortalScreenCast::TokenLoad load;
+    PortalScreenCast::TokenSave save;
+};
+
+// Set once at start and read on the GUI thread only.
+TokenStore &tokenStore()
+{
+    static TokenStore store;
+    return store;
+}
+
 } // namespace
+
+void PortalScreenCast::setRestoreTokenStore(TokenLoad load, TokenSave save)
+{
+    tokenStore() = TokenStore { std::move(load), std::move(save) };
+}
 
 PortalScreenCast *PortalScreenCast::instance()
 {
@@ -167,7 +183,7 @@ bool PortalScreenCast::startSession(uint cursorMode)
     // The monitor's choice is kept; a window is picked afresh each time.
     if (portalVersion >= 4 && !windowSource) {
         options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
-        const QString token = ProjectSettings::instance()->getScreenCastRestoreToken();
+        const QString token = tokenStore().load ? tokenStore().load() : QString();
         if (!token.isEmpty())
             options.insert(QStringLiteral("restore_token"), token);
         LOG_DEBUG() << "screen cast restore token" << (token.isEmpty() ? "none" : "used");
@@ -182,8 +198,8 @@ bool PortalScreenCast::startSession(uint cursorMode)
             { QVariant::fromValue(session), QString(), options }, &results, kDialogTimeoutMs))
         return false;
     const QString newToken = results.value(QStringLiteral("restore_token")).toString();
-    if (!newToken.isEmpty() && !windowSource)
-        ProjectSettings::instance()->setScreenCastRestoreToken(newToken);
+    if (!newToken.isEmpty() && !windowSource && tokenStore().save)
+        tokenStore().save(newToken);
 
     uint32_t node = 0;
     bool haveNode = false;
@@ -401,7 +417,7 @@ bool PortalScreenCast::copyFitted(uint8_t *dst, int width, int height, QRect *pl
 {
     const size_t dstStride = size_t(width) * 4;
     std::lock_guard<std::mutex> locker(frameLock);
-    const QRect target = X11WindowCapture::fitRect(QSize(frameWidth, frameHeight), QSize(width, height));
+    const QRect target = fitWindowPicture(QSize(frameWidth, frameHeight), QSize(width, height));
     if (placed)
         *placed = target;
     if (latest.empty() || target.isEmpty()) {

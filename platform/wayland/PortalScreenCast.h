@@ -2,11 +2,12 @@
 // (org.freedesktop.portal.ScreenCast over the session bus) and PipeWire.
 //
 // The desktop asks the user which screen to share the first time; the portal's
-// restore token (persist mode 2) is kept in the settings so later runs do not
-// ask again. Within one run the cast stays open between recordings (it is only
-// paused), because a compositor sends frames on damage only: a new cast of a
-// static screen may get no frame for a long time, while the open one still
-// holds the screen as it is.
+// restore token (persist mode 2) is kept in the token store the program hands
+// in at start (its settings) so later runs do not ask again. Within one run
+// the cast stays open between recordings (it is only paused), because a
+// compositor sends frames on damage only: a new cast of a static screen may
+// get no frame for a long time, while the open one still holds the screen as
+// it is.
 //
 // The cursor: where the portal offers it as metadata (GNOME, KDE), the cast
 // always asks for that, so one cast serves every cursor setting and the
@@ -14,10 +15,11 @@
 // grabber then draws the cursor itself. Elsewhere the compositor paints it
 // into the frames, or leaves it out when it is hidden.
 //
-// Threads: open(), setActive(), close() and snapshot() on the GUI thread;
-// copyRect() and cursor() on any thread (the frame pacing thread). Frames
-// arrive on the cast's own PipeWire thread and are converted to the X11
-// grabber's layout: 32 bits per pixel, bytes B, G, R, 0, rows top-down.
+// Threads: setRestoreTokenStore(), open(), setActive(), close() and
+// snapshot() on the GUI thread; copyRect() and cursor() on any thread (the
+// frame pacing thread). Frames arrive on the cast's own PipeWire thread and
+// are converted to the X11 grabber's layout: 32 bits per pixel, bytes B, G,
+// R, 0, rows top-down.
 #pragma once
 
 #include <QImage>
@@ -31,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +50,13 @@ public:
     static PortalScreenCast *windowCast();
     ~PortalScreenCast() override;
     bool isWindowCast() const { return windowSource; }
+
+    // Where the monitor cast's restore token is kept between runs: `load`
+    // returns the saved token (empty: none), `save` keeps a new one. Set once
+    // at start, before any cast opens; without a store every run asks.
+    using TokenLoad = std::function<QString()>;
+    using TokenSave = std::function<void(const QString &)>;
+    static void setRestoreTokenStore(TokenLoad load, TokenSave save);
     // The cast has ended: the desktop closed it (for a window cast: the
     // window was closed) or its stream failed. False before it opens. Any
     // thread, while no other thread opens or closes the cast.

@@ -1,17 +1,24 @@
 #include "platform/wayland/PortalWindowCapture.h"
 
-#include "app/RecordWindow.h"
 #include "logger/Logger.h"
 #include "platform/wayland/PortalScreenCast.h"
+
+PortalWindowCapture::PortalWindowCapture(CursorPainter::ClickSource clicks)
+{
+    painter.setClickSource(std::move(clicks));
+}
 
 PortalWindowCapture::~PortalWindowCapture()
 {
     release();
 }
 
-bool PortalWindowCapture::init(int, int, int width, int height, RecordMouseEffect effect)
+bool PortalWindowCapture::init(const CaptureRequest &request)
 {
     release();
+    const int width = request.width;
+    const int height = request.height;
+    const RecordMouseEffect &effect = request.effect;
     if (width <= 0 || height <= 0 || int64_t(width) * height * 4 > (int64_t(1) << 30)) {
         LOG_ERROR() << "capture size invalid,width=" << width << "height=" << height;
         return false;
@@ -25,6 +32,7 @@ bool PortalWindowCapture::init(int, int, int width, int height, RecordMouseEffec
     this->width = width;
     this->height = height;
     this->effect = effect;
+    onLost = request.onSourceLost;
     painter.reset(effect);
     pixels.assign(size_t(width) * height * 4, 0);
     inUse = true;
@@ -41,7 +49,8 @@ void PortalWindowCapture::capture()
         // The last picture stays; the GUI stops the recording.
         lost = true;
         LOG_INFO() << "window cast ended: the window was closed";
-        RecordWindow::instance()->reportLost();
+        if (onLost)
+            onLost();
         return;
     }
     QRect placed;

@@ -7,13 +7,14 @@
 // As the X11 window grabber: the frame keeps the size given to init(), and
 // a window of another size is scaled to fit and centred, keeping its shape.
 // The cursor (from the cast's metadata, where offered) is drawn where it
-// falls on the window. When the cast ends (the window was closed) the last
-// picture is held and RecordWindow::reportLost() tells the GUI, which stops
-// the recording.
+// falls on the window, with click circles from the click source given at
+// construction. When the cast ends (the window was closed) the last picture
+// is held and the request's onSourceLost is called (on the frame pacing
+// thread) to tell the GUI, which stops the recording.
 #pragma once
 
 #include "engine/video/BaseCapture.h"
-#include "platform/x11/CursorPainter.h"
+#include "engine/video/CursorPainter.h"
 
 #include <QRect>
 #include <vector>
@@ -23,10 +24,13 @@ class PortalScreenCast;
 class PortalWindowCapture : public BaseCapture
 {
 public:
+    // `clicks`: where the click circles' clicks come from (none: no circles).
+    explicit PortalWindowCapture(CursorPainter::ClickSource clicks = {});
     ~PortalWindowCapture() override;
 
-    // (x, y) are ignored; width x height is the frame size.
-    bool init(int x, int y, int width, int height, RecordMouseEffect effect) override;
+    // The request's width x height is the frame size; (x, y), followMouse
+    // and windowId are ignored (the window cast was picked beforehand).
+    bool init(const CaptureRequest &request) override;
     void capture() override;
     void release() override;
     int getImageSize() override { return static_cast<int>(pixels.size()); }
@@ -42,6 +46,7 @@ private:
     std::vector<uint8_t> pixels;
     RecordMouseEffect effect;
     CursorPainter painter;
+    std::function<void()> onLost;
     bool inUse = false;
     bool lost = false;
 };

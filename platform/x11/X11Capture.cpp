@@ -3,9 +3,9 @@
 #include "platform/screen/ScreenGeometry.h"
 
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
-#include "app/RecordMode.h"
 #include "logger/Logger.h"
 #include "engine/video/LargeBuffers.h"
+#include "platform/x11/X11CursorInput.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 #include <QElapsedTimer>
@@ -142,6 +142,7 @@ void destroySegment(Display *display, std::unique_ptr<X11ShmSegment> &segment)
 
 X11Capture::X11Capture()
 {
+    cursor.setClickSource(takeHookClicks);
     for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
         if (monitor.primary)
             followArea = monitor.available;
@@ -153,14 +154,17 @@ X11Capture::~X11Capture()
     release();
 }
 
-bool X11Capture::init(int x, int y, int width, int height, RecordMouseEffect effect)
+bool X11Capture::init(const CaptureRequest &request)
 {
     release();
-    this->x = x;
-    this->y = y;
-    this->width = width;
-    this->height = height;
-    this->effect = effect;
+    x = request.x;
+    y = request.y;
+    width = request.width;
+    height = request.height;
+    follow = request.followMouse;
+    effect = request.effect;
+    poolLimitBytes = request.poolByteLimit;
+    poolMinFrames = request.poolMinFrames;
     cursor.reset(effect);
 
     if (width <= 0 || height <= 0 || int64_t(width) * height * 4 > (int64_t(1) << 30)) {
@@ -247,7 +251,7 @@ void X11Capture::prepare(const std::function<bool()> &waiting)
         if (!segment->lent->load(std::memory_order_acquire))
             grabInto(segment.get());
     }
-    const int wanted = std::min<int>(kSegmentsAtStart, segmentLimit(segmentBytes()));
+    const int wanted = std::min<int>(segmentsAtStart(), segmentLimit(segmentBytes()));
     while (segmentCount() < wanted && waiting()) {
         X11ShmSegment *segment = addSegment();
         if (!segment)
@@ -265,10 +269,10 @@ size_t X11Capture::segmentBytes() const
 int X11Capture::segmentLimit(size_t bytes) const
 {
     // A few more than fit the bytes (the frame being converted, the one
-    // being grabbed), and never fewer than the packet queue's least frames
-    // and those two.
+    // being grabbed), and never fewer than the pool's least frames and
+    // those two.
     const int64_t fit = std::min<int64_t>(poolLimitBytes / int64_t(bytes), 1 << 20);
-    return int(std::max<int64_t>(PacketQueue::kMinFrames + 2, fit + 4));
+    return int(std::max<int64_t>(segmentsAtStart(), fit + 4));
 }
 
 X11ShmSegment *X11Capture::acquireSegment()
@@ -351,7 +355,6 @@ void X11Capture::capture()
     if (!display || !current)
         return;
 
-    const bool follow = RecordModeHolder::get() == RecordModeMouseFollow;
     int cursorX = 0;
     int cursorY = 0;
     bool haveCursor = false;
@@ -361,7 +364,7 @@ void X11Capture::capture()
             cursorX = image->x;
             cursorY = image->y;
             havePosition = true;
-            haveCursor = cursor.updateShape(image);
+            haveCursor = takeXFixesCursor(cursor, image);
             XFree(image);
         }
     }

@@ -1,6 +1,8 @@
 // Screen grabber for X11: MIT-SHM copies of the capture rectangle from the root
 // window, with the XFixes cursor, the highlight disc and the click circles
-// painted (CursorPainter) straight into the shared-memory frame.
+// (from the mouse hook) painted (CursorPainter) straight into the
+// shared-memory frame. In mouse-follow mode (the request says so) the
+// rectangle moves with the pointer.
 //
 // Threads: as BaseCapture says. The constructor reads the mouse-follow bounds
 // from the primary screen when a QGuiApplication exists, so construct it on the
@@ -9,7 +11,8 @@
 // Frames live in shared-memory segments that the X server writes into. Each
 // segment is reference counted: a packet holding one (refFrameBuffer) keeps it
 // out of use, and capture() takes a free one or attaches a new one, so frames
-// travel to the decoder without a copy. The segments are bounded in bytes.
+// travel to the decoder without a copy. The segments are bounded in bytes and
+// in count as the request's pool limits say.
 #pragma once
 
 #include <QImage>
@@ -17,8 +20,7 @@
 #include <vector>
 
 #include "engine/video/BaseCapture.h"
-#include "engine/video/PacketQueue.h"
-#include "platform/x11/CursorPainter.h"
+#include "engine/video/CursorPainter.h"
 
 typedef struct _XDisplay Display;
 struct X11ShmSegment;
@@ -29,7 +31,7 @@ public:
     X11Capture();
     ~X11Capture() override;
 
-    bool init(int x, int y, int width, int height, RecordMouseEffect effect) override;
+    bool init(const CaptureRequest &request) override;
     void prepare(const std::function<bool()> &waiting) override;
     void capture() override;
     void release() override;
@@ -44,18 +46,16 @@ public:
     // keeps the pixels 64-byte aligned.
     static constexpr int kHeadroom = 64;
     // Segments made and written once by the server in prepare(): as many as
-    // a full packet queue, the frame being converted and the next grab use.
-    // One made later costs the pacing thread a frame interval or more.
-    static constexpr int kSegmentsAtStart = PacketQueue::kMinFrames + 2;
+    // a full packet queue (the request's least frames), the frame being
+    // converted and the next grab use. One made later costs the pacing
+    // thread a frame interval or more.
+    int segmentsAtStart() const { return poolMinFrames + 2; }
 
     // Origin of the last captured frame (moves in mouse-follow mode).
     QPoint origin() const { return QPoint(x, y); }
     // Mouse-follow bounds: the work area (panels left out) of the monitor
     // under the cursor at the last capture, device pixels.
     QRect followBounds() const { return followArea; }
-    // Bytes of shared memory the frames may take (the packet queue's limit by
-    // default; a few segments more are always allowed). Set before init().
-    void setPoolLimitBytes(int64_t bytes) { poolLimitBytes = bytes; }
     // Segments attached so far in this session.
     int segmentCount() const { return static_cast<int>(segments.size()); }
 
@@ -85,11 +85,15 @@ private:
     int screenHeight = 0;
     int imageSize = 0;
 
+    bool follow = false;
     RecordMouseEffect effect;
     CursorPainter cursor;
 
     std::vector<std::unique_ptr<X11ShmSegment>> segments;
-    int64_t poolLimitBytes = PacketQueue::kDefaultByteLimit;
+    // Bytes of shared memory the frames may take (a few segments more are
+    // always allowed), and the least segments allowed whatever their size.
+    int64_t poolLimitBytes = CaptureRequest::kDefaultPoolByteLimit;
+    int poolMinFrames = CaptureRequest::kDefaultPoolMinFrames;
     X11ShmSegment *current = nullptr;
     // Intersection with the screen when the rectangle reaches outside it.
     std::unique_ptr<X11ShmSegment> scratch;

@@ -1,8 +1,8 @@
 #include "platform/x11/X11WindowCapture.h"
 
 // Qt headers first: Xlib defines macros (Bool, Status) that break them.
-#include "app/RecordWindow.h"
 #include "logger/Logger.h"
+#include "platform/x11/X11CursorInput.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 #include <QImage>
@@ -91,39 +91,26 @@ X11WindowShm *createShm(Display *display, Visual *visual, int depth, int width, 
 
 } // namespace
 
-X11WindowCapture::X11WindowCapture() = default;
+X11WindowCapture::X11WindowCapture()
+{
+    cursor.setClickSource(takeHookClicks);
+}
 
 X11WindowCapture::~X11WindowCapture()
 {
     release();
 }
 
-QRect X11WindowCapture::fitRect(const QSize &sourceSize, const QSize &frameSize)
-{
-    if (sourceSize.isEmpty() || frameSize.isEmpty())
-        return QRect();
-    // The frame is the start size rounded down to even: that one row or
-    // column is cut rather than the whole picture resampled.
-    const int extraW = sourceSize.width() - frameSize.width();
-    const int extraH = sourceSize.height() - frameSize.height();
-    if ((extraW == 0 || extraW == 1) && (extraH == 0 || extraH == 1))
-        return QRect(QPoint(0, 0), sourceSize);
-    const double scale = std::min(
-        double(frameSize.width()) / sourceSize.width(), double(frameSize.height()) / sourceSize.height());
-    const int w = qBound(1, int(std::lround(sourceSize.width() * scale)), frameSize.width());
-    const int h = qBound(1, int(std::lround(sourceSize.height() * scale)), frameSize.height());
-    return QRect((frameSize.width() - w) / 2, (frameSize.height() - h) / 2, w, h);
-}
-
-bool X11WindowCapture::init(int, int, int width, int height, RecordMouseEffect effect)
+bool X11WindowCapture::init(const CaptureRequest &request)
 {
     release();
-    this->width = width;
-    this->height = height;
-    this->effect = effect;
+    width = request.width;
+    height = request.height;
+    effect = request.effect;
+    onLost = request.onSourceLost;
     cursor.reset(effect);
     lost = false;
-    window = RecordWindow::id();
+    window = request.windowId;
     if (window == 0) {
         LOG_ERROR() << "no window chosen to record";
         return false;
@@ -251,7 +238,8 @@ void X11WindowCapture::markLost(const char *why)
         return;
     lost = true;
     LOG_INFO() << "recorded window lost:" << why;
-    RecordWindow::instance()->reportLost();
+    if (onLost)
+        onLost();
 }
 
 void X11WindowCapture::handleEvents()
@@ -315,7 +303,7 @@ void X11WindowCapture::capture()
     if (!grabPixmap())
         return;
 
-    const QRect target = fitRect(source, QSize(width, height));
+    const QRect target = fitWindowPicture(source, QSize(width, height));
     const auto *src = reinterpret_cast<const uint8_t *>(shm->image->data);
     const int srcStride = shm->image->bytes_per_line;
     if (target.size() == source) {
@@ -347,7 +335,7 @@ void X11WindowCapture::capture()
             cursorX = image->x;
             cursorY = image->y;
             havePosition = true;
-            haveCursor = cursor.updateShape(image);
+            haveCursor = takeXFixesCursor(cursor, image);
             XFree(image);
         }
     }

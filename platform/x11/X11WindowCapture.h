@@ -9,8 +9,8 @@
 // with black around it. The cursor, the highlight and the click circles are
 // painted where they fall on the window. While the window is unmapped
 // (minimised) the last picture is held. When the window is destroyed the
-// last picture is held too and RecordWindow::reportLost() tells the GUI,
-// which stops the recording.
+// last picture is held too and the request's onSourceLost is called (on the
+// frame pacing thread) to tell the GUI, which stops the recording.
 //
 // Threads: as BaseCapture says. The grabber has its own X connection, used by
 // one thread at a time.
@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "engine/video/BaseCapture.h"
-#include "platform/x11/CursorPainter.h"
+#include "engine/video/CursorEffects.h"
+#include "engine/video/CursorPainter.h"
 
 typedef struct _XDisplay Display;
 struct X11WindowShm;
@@ -32,9 +33,9 @@ public:
     X11WindowCapture();
     ~X11WindowCapture() override;
 
-    // (x, y) are ignored: the window is RecordWindow::id(); width x height is
-    // the frame size.
-    bool init(int x, int y, int width, int height, RecordMouseEffect effect) override;
+    // The window is the request's windowId; its width x height is the frame
+    // size, (x, y) and followMouse are ignored.
+    bool init(const CaptureRequest &request) override;
     void capture() override;
     void release() override;
     int getImageSize() override { return imageSize; }
@@ -45,8 +46,12 @@ public:
 
     // Where a source of sourceSize lands in a frame of frameSize: scaled to
     // fit, centred, its shape kept; a source at most one pixel larger each
-    // way is placed 1:1 and its last row or column cut.
-    static QRect fitRect(const QSize &sourceSize, const QSize &frameSize);
+    // way is placed 1:1 and its last row or column cut (fitWindowPicture(),
+    // shared with the Wayland window cast).
+    static QRect fitRect(const QSize &sourceSize, const QSize &frameSize)
+    {
+        return fitWindowPicture(sourceSize, frameSize);
+    }
     // Whether the recorded window has gone away.
     bool windowLost() const { return lost; }
 
@@ -77,4 +82,5 @@ private:
     std::vector<uint8_t> frame;
     RecordMouseEffect effect;
     CursorPainter cursor;
+    std::function<void()> onLost;
 };

@@ -1,7 +1,7 @@
 // The click-circle animation and the mouse-follow origin, case by case.
 #include <QtTest>
 
-#include "platform/x11/CursorEffects.h"
+#include "engine/video/CursorEffects.h"
 
 class CursorEffectsTest : public QObject
 {

@@ -105,9 +105,15 @@ struct Session
         // of frames here.
         const int64_t frameBytes
             = int64_t(rect.width()) * rect.height() * 4 + VideoCaptureThread::kBmpHeaderSize;
+        CaptureRequest request;
+        request.x = rect.x();
+        request.y = rect.y();
+        request.width = rect.width();
+        request.height = rect.height();
+        request.effect = effect;
         // (A segment takes a little more than the frame.)
-        grabber.setPoolLimitBytes((grabberRate > 0 ? grabberRate : 2 * frameRate) * (frameBytes + 1024));
-        ok = grabber.init(rect.x(), rect.y(), rect.width(), rect.height(), effect);
+        request.poolByteLimit = (grabberRate > 0 ? grabberRate : 2 * frameRate) * (frameBytes + 1024);
+        ok = grabber.init(request);
         queue.setByteLimit(2 * frameRate * frameBytes);
         VideoCaptureSession s;
         s.capture = &grabber;

@@ -9,7 +9,7 @@
 #include "LogCapture.h"
 #include "TestScreen.h"
 #include "support/XServer.h"
-#include "app/RecordMode.h"
+#include "engine/video/PacketQueue.h"
 #include "platform/x11/MouseHook.h"
 #include "platform/x11/X11Capture.h"
 
@@ -24,6 +24,18 @@ RecordMouseEffect bareEffect()
     RecordMouseEffect effect;
     effect.isDrawCursor = false;
     return effect;
+}
+
+CaptureRequest request(const QRect &rect, const RecordMouseEffect &effect, bool followMouse = false)
+{
+    CaptureRequest r;
+    r.x = rect.x();
+    r.y = rect.y();
+    r.width = rect.width();
+    r.height = rect.height();
+    r.followMouse = followMouse;
+    r.effect = effect;
+    return r;
 }
 
 // Channel-wise blend of `over` onto `under` with opacity alpha/255.
@@ -89,7 +101,6 @@ void X11CaptureTest::initTestCase()
 
 void X11CaptureTest::cleanup()
 {
-    RecordModeHolder::set(RecordModeNone);
     MouseHook::remove();
     leftButtonClicked = false;
     rightButtonClicked = false;
@@ -138,7 +149,7 @@ void X11CaptureTest::grabsRectangle()
     effect.isMouseHighlight = true;
 
     X11Capture grabber;
-    QVERIFY(grabber.init(rect.x(), rect.y(), rect.width(), rect.height(), effect));
+    QVERIFY(grabber.init(request(rect, effect)));
     QCOMPARE(grabber.getWidth(), rect.width());
     QCOMPARE(grabber.getHeight(), rect.height());
     QCOMPARE(grabber.getImageSize(), rect.width() * rect.height() * 4);
@@ -166,7 +177,7 @@ void X11CaptureTest::cursorAndHighlight()
     effect.mouseHotspotSize = 56;
     effect.mouseHotspotColor = QStringLiteral("#FFFF00");
     X11Capture grabber;
-    QVERIFY(grabber.init(0, 0, 600, 400, effect));
+    QVERIFY(grabber.init(request(QRect(0, 0, 600, 400), effect)));
     grabber.capture();
     const uint8_t *frame = grabber.getData();
     const int stride = 600 * 4;
@@ -196,7 +207,7 @@ void X11CaptureTest::cursorAndHighlight()
 
     // Cursor alone: only the pixels under the cursor change.
     effect.isMouseHighlight = false;
-    QVERIFY(grabber.init(0, 0, 600, 400, effect));
+    QVERIFY(grabber.init(request(QRect(0, 0, 600, 400), effect)));
     grabber.capture();
     frame = grabber.getData();
     int changed = 0;
@@ -229,7 +240,7 @@ void X11CaptureTest::clickCircles()
     effect.isMouseEffect = true;
     effect.frameRate = 10;
     X11Capture grabber;
-    QVERIFY(grabber.init(0, 0, 600, 400, effect));
+    QVERIFY(grabber.init(request(QRect(0, 0, 600, 400), effect)));
     const int stride = 600 * 4;
 
     struct Case
@@ -300,10 +311,9 @@ void X11CaptureTest::mouseFollow()
     QFETCH(QPoint, origin);
     if (screen->width() != 1920 || screen->height() != 1080)
         QSKIP("the table is for a 1920 x 1080 screen");
-    RecordModeHolder::set(RecordModeMouseFollow);
     X11Capture grabber;
     QCOMPARE(grabber.followBounds(), QRect(0, 0, 1920, 1080));
-    QVERIFY(grabber.init(0, 0, 400, 300, bareEffect()));
+    QVERIFY(grabber.init(request(QRect(0, 0, 400, 300), bareEffect(), true)));
     screen->movePointer(pointer.x(), pointer.y());
     QTRY_COMPARE(screen->pointer(), pointer);
     grabber.capture();
@@ -315,7 +325,7 @@ void X11CaptureTest::mouseFollow()
 void X11CaptureTest::lentFramesAreNotOverwritten()
 {
     X11Capture grabber;
-    QVERIFY(grabber.init(0, 0, 320, 240, bareEffect()));
+    QVERIFY(grabber.init(request(QRect(0, 0, 320, 240), bareEffect())));
     grabber.capture();
     uint8_t *first = grabber.getData();
     AVBufferRef *lent = grabber.refFrameBuffer(54);
@@ -346,7 +356,7 @@ void X11CaptureTest::prepareBeforeTheStart()
     // each once, but never into a frame still lent to the queue, and it
     // stops as soon as the recording starts.
     X11Capture grabber;
-    QVERIFY(grabber.init(0, 0, 320, 240, bareEffect()));
+    QVERIFY(grabber.init(request(QRect(0, 0, 320, 240), bareEffect())));
     grabber.capture();
     AVBufferRef *lent = grabber.refFrameBuffer(54);
     QVERIFY(lent);
@@ -356,10 +366,12 @@ void X11CaptureTest::prepareBeforeTheStart()
 
     int asked = 0;
     grabber.prepare([&] { return ++asked <= 2; });
-    QVERIFY2(grabber.segmentCount() < X11Capture::kSegmentsAtStart,
+    // As many as the packet queue's least frames and two more, by default.
+    QCOMPARE(grabber.segmentsAtStart(), PacketQueue::kMinFrames + 2);
+    QVERIFY2(grabber.segmentCount() < grabber.segmentsAtStart(),
         qPrintable(QString::number(grabber.segmentCount())));
     grabber.prepare([] { return true; });
-    QCOMPARE(grabber.segmentCount(), X11Capture::kSegmentsAtStart);
+    QCOMPARE(grabber.segmentCount(), grabber.segmentsAtStart());
     uint32_t kept = 0;
     std::memcpy(&kept, pixels, 4);
     QCOMPARE(hex(kept), hex(sentinel));
@@ -368,7 +380,7 @@ void X11CaptureTest::prepareBeforeTheStart()
     // The frames after it are the screen's, in the segments made.
     for (int i = 0; i < 5; ++i)
         grabber.capture();
-    QCOMPARE(grabber.segmentCount(), X11Capture::kSegmentsAtStart);
+    QCOMPARE(grabber.segmentCount(), grabber.segmentsAtStart());
     checkBare(grabber, QPoint(0, 0), 320, 240);
 }
 
@@ -381,7 +393,7 @@ void X11CaptureTest::shallowDisplayFailsInit()
     qputenv("DISPLAY", xvfb.display().toLatin1());
     log->clear();
     X11Capture grabber;
-    const bool ok = grabber.init(0, 0, 100, 100, RecordMouseEffect());
+    const bool ok = grabber.init(request(QRect(0, 0, 100, 100), RecordMouseEffect()));
     qputenv("DISPLAY", previous);
     xvfb.terminate();
     xvfb.waitForFinished(5000);

@@ -277,9 +277,12 @@ void ScreensTest::dualMonitors()
     checkShows(path, wanted);
 
     // Mouse-follow keeps the area inside the monitor under the cursor.
-    RecordModeHolder::set(RecordModeMouseFollow);
     X11Capture grabber;
-    QVERIFY(grabber.init(0, 0, 400, 300, RecordMouseEffect()));
+    CaptureRequest request;
+    request.width = 400;
+    request.height = 300;
+    request.followMouse = true;
+    QVERIFY(grabber.init(request));
     struct Follow
     {
         QPoint pointer;

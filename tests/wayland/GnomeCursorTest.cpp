@@ -57,6 +57,10 @@ private slots:
         ProjectSettings::setConfigDir(QFileInfo(qEnvironmentVariable("VANTOREC_WAYLAND_CONFIG")).path());
         ProjectSettings *s = ProjectSettings::instance();
         QVERIFY(!s->getScreenCastRestoreToken().isEmpty());
+        // The cast takes it from the settings, as the program wires it at start.
+        PortalScreenCast::setRestoreTokenStore(
+            [] { return ProjectSettings::instance()->getScreenCastRestoreToken(); },
+            [](const QString &token) { ProjectSettings::instance()->setScreenCastRestoreToken(token); });
         s->setMicrophoneStatus(false);
         s->setSpeakerStatus(false);
         s->setWatermarkType(0);

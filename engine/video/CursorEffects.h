@@ -1,10 +1,13 @@
-// Pure pieces of the grabber's mouse decorations, kept apart from X11 so they
-// can be checked case by case: the click-circle animation and the mouse-follow
-// origin. Not thread-safe; the grabber calls them on the frame pacing thread.
+// Pure pieces of the grabbers' frame geometry and mouse decorations, kept
+// apart from any display system so they can be checked case by case: the
+// click-circle animation, the mouse-follow origin and the place of a window's
+// picture in a window recording's frame. Not thread-safe; the grabbers (every
+// backend) call them on the frame pacing thread.
 #pragma once
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <vector>
 
 // One expanding circle started by a click.
@@ -43,3 +46,9 @@ std::vector<ClickCircle> stepClickEffects(std::vector<ClickEffect> &effects, int
 // inside `bounds` (the available desktop). When the rectangle is larger than
 // the bounds it starts left of or above them.
 QPoint followOrigin(int cx, int cy, int width, int height, const QRect &bounds);
+
+// Where a window's picture of sourceSize lands in a frame of frameSize:
+// scaled to fit, centred, its shape kept; a picture at most one pixel larger
+// each way is placed 1:1 and its last row or column cut (the frame is the
+// start size rounded down to even). Empty when either size is.
+QRect fitWindowPicture(const QSize &sourceSize, const QSize &frameSize);

@@ -1,6 +1,7 @@
-#include "platform/x11/CursorEffects.h"
+#include "engine/video/CursorEffects.h"
 
 #include <algorithm>
+#include <cmath>
 
 int clickGrowthStep(int frameRate)
 {
@@ -75,4 +76,21 @@ QPoint followOrigin(int cx, int cy, int width, int height, const QRect &bounds)
     if (cy + halfHeight > bottom)
         y = bottom - height;
     return QPoint(x, y);
+}
+
+QRect fitWindowPicture(const QSize &sourceSize, const QSize &frameSize)
+{
+    if (sourceSize.isEmpty() || frameSize.isEmpty())
+        return QRect();
+    // The frame is the start size rounded down to even: that one row or
+    // column is cut rather than the whole picture resampled.
+    const int extraW = sourceSize.width() - frameSize.width();
+    const int extraH = sourceSize.height() - frameSize.height();
+    if ((extraW == 0 || extraW == 1) && (extraH == 0 || extraH == 1))
+        return QRect(QPoint(0, 0), sourceSize);
+    const double scale = std::min(
+        double(frameSize.width()) / sourceSize.width(), double(frameSize.height()) / sourceSize.height());
+    const int w = qBound(1, int(std::lround(sourceSize.width() * scale)), frameSize.width());
+    const int h = qBound(1, int(std::lround(sourceSize.height() * scale)), frameSize.height());
+    return QRect((frameSize.width() - w) / 2, (frameSize.height() - h) / 2, w, h);
 }

@@ -1,11 +1,6 @@
-#include "platform/x11/CursorPainter.h"
-
-#include "platform/x11/MouseHook.h"
+#include "engine/video/CursorPainter.h"
 
 #include <QPainter>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -28,27 +23,6 @@ void CursorPainter::reset(const RecordMouseEffect &newEffect)
     cursorSerial = 0;
 }
 
-bool CursorPainter::updateShape(void *imagePtr)
-{
-    auto *image = static_cast<XFixesCursorImage *>(imagePtr);
-    if (image->width == 0 || image->height == 0 || !image->pixels)
-        return false;
-    if (!cursorImage.isNull() && image->cursor_serial == cursorSerial)
-        return true;
-    QImage shape(image->width, image->height, QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < image->height; ++row) {
-        auto *line = reinterpret_cast<uint32_t *>(shape.scanLine(row));
-        const unsigned long *src = image->pixels + static_cast<size_t>(row) * image->width;
-        // Xlib widens each premultiplied ARGB pixel to a long, sign-extending it.
-        for (int col = 0; col < image->width; ++col)
-            line[col] = static_cast<uint32_t>(src[col]);
-    }
-    cursorImage = shape;
-    cursorSerial = image->cursor_serial;
-    cursorHotspot = QPoint(image->xhot, image->yhot);
-    return true;
-}
-
 bool CursorPainter::setShape(const QImage &shape, QPoint hotspot, unsigned long serial)
 {
     if (shape.isNull())
@@ -65,17 +39,18 @@ void CursorPainter::paint(uint8_t *pixels, int width, int height, int px, int py
 {
     std::vector<ClickCircle> circles;
     if (effect.isMouseEffect) {
-        if (leftButtonClicked.exchange(false))
+        const MouseClicks made = clickSource ? clickSource() : MouseClicks();
+        if (made.left)
             startClickEffect(clicks, 0, QPoint(px, py));
-        if (rightButtonClicked.exchange(false))
+        if (made.right)
             startClickEffect(clicks, 1, QPoint(px, py));
         circles = stepClickEffects(clicks, effect.frameRate);
     }
     if (!effect.isMouseHighlight && circles.empty() && !haveCursor)
         return;
 
-    // The fourth byte of X's pixels is 0x00; RGB32 ignores it, so nothing is
-    // treated as transparent.
+    // The fourth byte of the grabbed pixels is 0x00; RGB32 ignores it, so
+    // nothing is treated as transparent.
     QImage frame(pixels, width, height, width * 4, QImage::Format_RGB32);
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::Antialiasing, true);
