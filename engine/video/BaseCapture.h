@@ -106,8 +106,9 @@ public:
 };
 
 // The grabber of the session the program runs in: the ScreenCast portal in a
-// Wayland session, MIT-SHM grabs on X11. Defined by the platform layer; the
-// caller owns the result.
+// Wayland session, MIT-SHM grabs on X11 (plain XGetImage copies where the
+// display shares no memory). Defined by the platform layer; the caller owns
+// the result.
 BaseCapture *createScreenCapture();
 // The grabber of one window for window recordings (the window named in the
 // request on X11, the picked window cast on Wayland): XComposite on X11;

@@ -29,6 +29,7 @@
 extern "C" {
 #include <libavcodec/defs.h>
 #include <libavutil/buffer.h>
+#include <libavutil/mem.h>
 }
 
 struct X11ShmSegment
@@ -43,6 +44,7 @@ struct X11ShmSegment
     // that it is also visible to the thread sanitizer.
     std::shared_ptr<std::atomic<bool>> lent = std::make_shared<std::atomic<bool>>(false);
     bool attached = false;
+    bool shared = true; // shared memory; else plain memory filled by XGetImage
     size_t size = 0;
 
     uint8_t *base() const { return reinterpret_cast<uint8_t *>(info.shmaddr); }
@@ -82,10 +84,38 @@ void destroyImageHeader(XImage *&image)
     image = nullptr;
 }
 
+void freePlainMemory(void *, uint8_t *data)
+{
+    av_free(data);
+}
+
+// A segment of plain memory for a display without MIT-SHM: the same layout,
+// filled by copies over the X connection.
+std::unique_ptr<X11ShmSegment> createPlainSegment(size_t bytes)
+{
+    auto segment = std::make_unique<X11ShmSegment>();
+    segment->size = bytes;
+    segment->shared = false;
+    auto *data = static_cast<uint8_t *>(av_malloc(bytes));
+    if (!data) {
+        LOG_ERROR() << "Creating image error,out of memory,bytes=" << bytes;
+        return nullptr;
+    }
+    segment->info.shmaddr = reinterpret_cast<char *>(data);
+    segment->ref = av_buffer_create(data, bytes, freePlainMemory, nullptr, 0);
+    if (!segment->ref) {
+        av_free(data);
+        return nullptr;
+    }
+    return segment;
+}
+
 // Allocates and maps a segment of `bytes`, marked for removal at once so a
 // crash cannot leak it, and lets the X server attach it.
-std::unique_ptr<X11ShmSegment> createSegment(Display *display, size_t bytes)
+std::unique_ptr<X11ShmSegment> createSegment(Display *display, size_t bytes, bool shared = true)
 {
+    if (!shared)
+        return createPlainSegment(bytes);
     auto segment = std::make_unique<X11ShmSegment>();
     segment->size = bytes;
     segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -210,7 +240,7 @@ bool X11Capture::init(const CaptureRequest &request)
         release();
         return false;
     }
-    if (!XShmQueryExtension(display)) {
+    if (sharedMemory && !XShmQueryExtension(display)) {
         LOG_ERROR() << "MIT-SHM extension missing";
         release();
         return false;
@@ -293,11 +323,10 @@ X11ShmSegment *X11Capture::addSegment()
     if (segmentCount() >= segmentLimit(bytes))
         return nullptr;
 
-    std::unique_ptr<X11ShmSegment> segment = createSegment(display, bytes);
+    std::unique_ptr<X11ShmSegment> segment = createSegment(display, bytes, sharedMemory);
     if (!segment)
         return nullptr;
-    segment->image = XShmCreateImage(display, static_cast<Visual *>(visual), depth, ZPixmap,
-        reinterpret_cast<char *>(segment->base() + kHeadroom), &segment->info, width, height);
+    segment->image = imageOver(segment.get(), width, height);
     if (!segment->image || segment->image->bits_per_pixel != 32
         || segment->image->bytes_per_line != width * 4) {
         LOG_ERROR() << "Creating shm image error,XShmCreateImage layout unexpected";
@@ -313,13 +342,33 @@ X11ShmSegment *X11Capture::addSegment()
     return segments.back().get();
 }
 
+XImage *X11Capture::imageOver(X11ShmSegment *segment, int imageWidth, int imageHeight) const
+{
+    char *pixels = reinterpret_cast<char *>(segment->base() + kHeadroom);
+    if (segment->shared) {
+        return XShmCreateImage(display, static_cast<Visual *>(visual), depth, ZPixmap, pixels, &segment->info,
+            imageWidth, imageHeight);
+    }
+    return XCreateImage(display, static_cast<Visual *>(visual), depth, ZPixmap, 0, pixels, imageWidth,
+        imageHeight, 32, imageWidth * 4);
+}
+
+bool X11Capture::grabImage(XImage *image, bool shared, int gx, int gy)
+{
+    if (shared)
+        return XShmGetImage(display, rootWindow, image, gx, gy, AllPlanes);
+    return XGetSubImage(
+               display, rootWindow, gx, gy, image->width, image->height, AllPlanes, ZPixmap, image, 0, 0)
+        != nullptr;
+}
+
 bool X11Capture::grabInto(X11ShmSegment *segment)
 {
     const QRect wanted(x, y, width, height);
     const QRect screen(0, 0, screenWidth, screenHeight);
     X11ErrorTrap trap(display);
     if (screen.contains(wanted))
-        return XShmGetImage(display, rootWindow, segment->image, x, y, AllPlanes) && !trap.errorCode();
+        return grabImage(segment->image, segment->shared, x, y) && !trap.errorCode();
 
     // X refuses a grab reaching outside the root window: grab the part on the
     // screen and leave the rest black.
@@ -329,16 +378,14 @@ bool X11Capture::grabInto(X11ShmSegment *segment)
     if (part.isEmpty())
         return true;
     if (!scratch) {
-        scratch = createSegment(display, static_cast<size_t>(imageSize));
+        scratch = createSegment(display, kHeadroom + static_cast<size_t>(imageSize), sharedMemory);
         if (!scratch)
             return false;
     }
-    XImage *image = XShmCreateImage(display, static_cast<Visual *>(visual), depth, ZPixmap,
-        scratch->info.shmaddr, &scratch->info, part.width(), part.height());
+    XImage *image = imageOver(scratch.get(), part.width(), part.height());
     if (!image)
         return false;
-    const bool ok
-        = XShmGetImage(display, rootWindow, image, part.x(), part.y(), AllPlanes) && !trap.errorCode();
+    const bool ok = grabImage(image, scratch->shared, part.x(), part.y()) && !trap.errorCode();
     if (ok) {
         const int rowBytes = part.width() * 4;
         for (int row = 0; row < part.height(); ++row) {

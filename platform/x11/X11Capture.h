@@ -23,6 +23,8 @@
 #include "engine/video/CursorPainter.h"
 
 typedef struct _XDisplay Display;
+struct _XImage;
+typedef struct _XImage XImage;
 struct X11ShmSegment;
 
 class X11Capture : public BaseCapture
@@ -59,6 +61,11 @@ public:
     // Segments attached so far in this session.
     int segmentCount() const { return static_cast<int>(segments.size()); }
 
+protected:
+    // False: frames are plain memory the server's picture is copied into
+    // (XGetImage), for displays without a usable MIT-SHM (X11ImageCapture).
+    bool sharedMemory = true;
+
 private:
     X11ShmSegment *acquireSegment();
     X11ShmSegment *addSegment();
@@ -67,6 +74,10 @@ private:
     // Segments allowed for segments of `bytes` each.
     int segmentLimit(size_t bytes) const;
     bool grabInto(X11ShmSegment *segment);
+    // An image header over a segment's pixels (after the headroom).
+    XImage *imageOver(X11ShmSegment *segment, int imageWidth, int imageHeight) const;
+    // Copies the root window's picture at (gx, gy) into the image.
+    bool grabImage(XImage *image, bool shared, int gx, int gy);
 
     Display *display = nullptr;
     unsigned long rootWindow = 0;

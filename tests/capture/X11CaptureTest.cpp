@@ -12,6 +12,9 @@
 #include "engine/video/PacketQueue.h"
 #include "platform/x11/MouseHook.h"
 #include "platform/x11/X11Capture.h"
+#include "platform/x11/X11ImageCapture.h"
+
+#include <X11/Xlib.h>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -79,9 +82,11 @@ private slots:
     void wheelIsNotAClick();
     void mouseFollow_data();
     void mouseFollow();
+    void lentFramesAreNotOverwritten_data();
     void lentFramesAreNotOverwritten();
     void prepareBeforeTheStart();
     void shallowDisplayFailsInit();
+    void displayWithoutSharedMemory();
 
 private:
     void checkBare(X11Capture &grabber, QPoint origin, int width, int height);
@@ -128,17 +133,24 @@ void X11CaptureTest::checkBare(X11Capture &grabber, QPoint origin, int width, in
 void X11CaptureTest::grabsRectangle_data()
 {
     QTest::addColumn<QRect>("rect");
-    QTest::newRow("full screen") << QRect(0, 0, 1920, 1080);
-    QTest::newRow("inner region") << QRect(100, 50, 400, 300);
-    QTest::newRow("bottom-right edge") << QRect(1500, 900, 420, 180);
-    QTest::newRow("negative x") << QRect(-100, 50, 400, 300);
-    QTest::newRow("negative y, past right") << QRect(1700, -40, 300, 200);
-    QTest::newRow("entirely off screen") << QRect(-500, -500, 100, 100);
+    QTest::addColumn<bool>("shared");
+    // Every rectangle through shared memory and through plain copies (the
+    // grabber of displays without MIT-SHM).
+    for (const bool shared : { true, false }) {
+        const char *how = shared ? "shm" : "image";
+        QTest::addRow("%s, full screen", how) << QRect(0, 0, 1920, 1080) << shared;
+        QTest::addRow("%s, inner region", how) << QRect(100, 50, 400, 300) << shared;
+        QTest::addRow("%s, bottom-right edge", how) << QRect(1500, 900, 420, 180) << shared;
+        QTest::addRow("%s, negative x", how) << QRect(-100, 50, 400, 300) << shared;
+        QTest::addRow("%s, negative y, past right", how) << QRect(1700, -40, 300, 200) << shared;
+        QTest::addRow("%s, entirely off screen", how) << QRect(-500, -500, 100, 100) << shared;
+    }
 }
 
 void X11CaptureTest::grabsRectangle()
 {
     QFETCH(QRect, rect);
+    QFETCH(bool, shared);
     // Decorations switched on but isDrawCursor off: the frame is the bare screen,
     // even with the pointer inside and a click pending.
     screen->movePointer(300, 180);
@@ -148,7 +160,8 @@ void X11CaptureTest::grabsRectangle()
     effect.isMouseEffect = true;
     effect.isMouseHighlight = true;
 
-    X11Capture grabber;
+    std::unique_ptr<X11Capture> made(shared ? new X11Capture : new X11ImageCapture);
+    X11Capture &grabber = *made;
     QVERIFY(grabber.init(request(rect, effect)));
     QCOMPARE(grabber.getWidth(), rect.width());
     QCOMPARE(grabber.getHeight(), rect.height());
@@ -322,9 +335,18 @@ void X11CaptureTest::mouseFollow()
     checkBare(grabber, origin, 400, 300);
 }
 
+void X11CaptureTest::lentFramesAreNotOverwritten_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("shm") << true;
+    QTest::newRow("image") << false;
+}
+
 void X11CaptureTest::lentFramesAreNotOverwritten()
 {
-    X11Capture grabber;
+    QFETCH(bool, shared);
+    std::unique_ptr<X11Capture> made(shared ? new X11Capture : new X11ImageCapture);
+    X11Capture &grabber = *made;
     QVERIFY(grabber.init(request(QRect(0, 0, 320, 240), bareEffect())));
     grabber.capture();
     uint8_t *first = grabber.getData();
@@ -405,6 +427,48 @@ void X11CaptureTest::shallowDisplayFailsInit()
     QCOMPARE(log->matching(QStringLiteral("unsupported display")).size(), 1);
     grabber.capture(); // harmless after a failed init
     grabber.release();
+}
+
+// A server without MIT-SHM (as a remote display is): the screen grabber made
+// for it copies frames over the connection and still grabs the picture; the
+// shared-memory grabber refuses such a display.
+void X11CaptureTest::displayWithoutSharedMemory()
+{
+    testsupport::XServer xvfb;
+    QVERIFY(xvfb.start(QStringLiteral("640x480x24"), { QStringLiteral("-extension"), QStringLiteral("MIT-SHM") }));
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", xvfb.display().toLatin1());
+    log->clear();
+    // A known picture: the root window painted one colour.
+    Display *painter = XOpenDisplay(nullptr);
+    QVERIFY(painter);
+    XSetWindowBackground(painter, DefaultRootWindow(painter), 0x3366cc);
+    XClearWindow(painter, DefaultRootWindow(painter));
+    XSync(painter, False);
+    QVERIFY(X11ImageCapture::sharedMemoryUsable() == false);
+    QCOMPARE(QByteArray(screenCaptureName()), QByteArray("x11 image"));
+    std::unique_ptr<BaseCapture> grabber(createScreenCapture());
+    const bool ok = grabber->init(request(QRect(0, 0, 640, 480), bareEffect()));
+    if (ok)
+        grabber->capture();
+    int wrong = 0;
+    const uint8_t *frame = ok ? grabber->getData() : nullptr;
+    for (int i = 0; frame && i < 640 * 480; i += 7)
+        wrong += rgbOf(frame, 640 * 4, i % 640, i / 640) != 0x3366cc;
+    XCloseDisplay(painter);
+    grabber->release();
+    X11Capture shm;
+    const bool shmOk = shm.init(request(QRect(0, 0, 64, 64), bareEffect()));
+    shm.release();
+    qputenv("DISPLAY", previous);
+
+    QVERIFY(ok);
+    QVERIFY(frame);
+    QCOMPARE(wrong, 0);
+    QVERIFY(!shmOk);
+    QCOMPARE(log->matching(QStringLiteral("MIT-SHM extension missing")).size(), 1);
+    // The test's own display does share memory.
+    QVERIFY(X11ImageCapture::sharedMemoryUsable());
 }
 
 QTEST_MAIN(X11CaptureTest)

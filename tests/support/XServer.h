@@ -17,14 +17,16 @@ class XServer
 public:
     ~XServer() { stop(); }
 
-    // screen: "WxHxD", e.g. "1280x720x24". True once it accepts connections.
-    bool start(const QString &screen, int timeoutMs = 10000)
+    // screen: "WxHxD", e.g. "1280x720x24"; extra: more Xvfb arguments
+    // (e.g. "-extension", "MIT-SHM" to leave one out). True once it accepts
+    // connections.
+    bool start(const QString &screen, const QStringList &extra = {}, int timeoutMs = 10000)
     {
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                       QStringLiteral("0"), screen, QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
+                      QStringLiteral("tcp")} + extra);
         if (!server.waitForStarted(timeoutMs))
             return false;
         QElapsedTimer clock;
