@@ -20,6 +20,7 @@
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoDecodeThread.h"
 #include "engine/video/VideoEncodeThread.h"
+#include "engine/video/VideoEncoder.h"
 #include "engine/video/WatermarkFont.h"
 #include "logger/Logger.h"
 
@@ -410,7 +411,7 @@ void Recorder::releaseAll()
 {
     videoSt = nullptr;
     audioSt = nullptr;
-    avcodec_free_context(&videoEncCtx);
+    videoEnc.reset();
     avcodec_free_context(&decoderCtx);
     avcodec_free_context(&audioEncCtx);
 

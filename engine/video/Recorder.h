@@ -1,7 +1,8 @@
 // The video recording orchestrator: sets up one recording (grabber, decode and
-// watermark stage, H.264 + AAC output, audio FIFOs and mix graph), owns the
-// worker threads and the buffers between them, and tears everything down at
-// stop. One process-wide instance, reused for every recording.
+// watermark stage, video encoder (VideoEncoder.h) + AAC output, audio FIFOs
+// and mix graph), owns the worker threads and the buffers between them, and
+// tears everything down at stop. One process-wide instance, reused for every
+// recording.
 //
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
 // blocks until every worker has ended (and stop() until the file is finished;
@@ -42,6 +43,7 @@ class CameraCaptureThread;
 class PacketQueue;
 class VideoCaptureThread;
 class VideoDecodeThread;
+class VideoEncoder;
 class VideoEncodeThread;
 class MicophoneCaptureThread;
 class SystemSoundCaptureThread;
@@ -100,7 +102,7 @@ public:
 
     // Output side, used by the encoder thread between Init and stop.
     OutputFile *outputFile() { return output.get(); }
-    AVCodecContext *videoEncoder() const { return videoEncCtx; }
+    VideoEncoder *videoEncoder() const { return videoEnc.get(); }
     AVCodecContext *audioEncoder() const { return audioEncCtx; }
     AVStream *videoStream() const { return videoSt; }
     AVStream *audioStream() const { return audioSt; }
@@ -199,7 +201,7 @@ private:
     // Replaced by a new one at each stop: the last one may still be finishing.
     std::unique_ptr<OutputFile> output { new OutputFile };
     int lastOutputError = 0;
-    AVCodecContext *videoEncCtx = nullptr;
+    std::unique_ptr<VideoEncoder> videoEnc;
     AVStream *videoSt = nullptr;
     AVCodecContext *audioEncCtx = nullptr;
     AVStream *audioSt = nullptr;

@@ -141,7 +141,7 @@ void VideoEncodeThread::warmVideoEncoder()
     // go through it during the countdown instead; their packets are thrown
     // away, and the recording's first frame is forced to be a key frame, so
     // nothing in the file refers to them.
-    AVCodecContext *encoder = recorder->videoEncoder();
+    const AVCodecContext *encoder = recorder->videoEncoder()->context();
     if (!encoder || encoder->max_b_frames > 0)
         return;
     AVFrame *frame = av_frame_alloc();
@@ -171,10 +171,10 @@ void VideoEncodeThread::warmVideoEncoder()
             }
         }
         frame->pts = (i - kWarmUpFrames) * interval;
-        if (avcodec_send_frame(encoder, frame) < 0)
+        if (recorder->videoEncoder()->encode(frame) < 0)
             break;
         ++sent;
-        while (avcodec_receive_packet(encoder, packet) == 0)
+        while (recorder->videoEncoder()->receive(packet))
             av_packet_unref(packet);
     }
     av_frame_free(&frame);
@@ -228,11 +228,10 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
 
 void VideoEncodeThread::encodeVideo(AVFrame *frame)
 {
-    AVCodecContext *encoder = recorder->videoEncoder();
-    int ret = avcodec_send_frame(encoder, frame);
+    const int ret = recorder->videoEncoder()->encode(frame);
     if (ret < 0 && ret != AVERROR_EOF)
         LOG_DEBUG() << "avcodec_send_frame error, ret=" << ret;
-    writePackets(encoder, recorder->videoStream(), true);
+    writeVideoPackets();
 }
 
 void VideoEncodeThread::encodeAudio(AVFrame *frame)
@@ -249,31 +248,42 @@ void VideoEncodeThread::encodeAudio(AVFrame *frame)
         else
             LOG_ERROR() << "avcodec_send_frame,ret=" << ret;
     }
-    writePackets(encoder, recorder->audioStream(), false);
+    writeAudioPackets();
 }
 
-void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, bool video)
+void VideoEncodeThread::writeVideoPackets()
 {
-    // Only real packets reach the muxer: the encoders' start-up delay yields
+    VideoEncoder *encoder = recorder->videoEncoder();
+    AVStream *stream = recorder->videoStream();
+    // Only real packets reach the muxer: the encoder's start-up delay yields
     // nothing to write, not empty packets.
-    while (avcodec_receive_packet(encoder, packet) == 0) {
+    while (encoder->receive(packet)) {
         // An encoder that holds frames back would hand out the warm-up's
         // packets late: they are stamped before the recording and left out.
-        if (video && warmedUp && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+        if (warmedUp && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
             av_packet_unref(packet);
             continue;
         }
         // Every frame lasts one frame interval; without it MP4 gives the last
         // frame no time and players drop it.
-        if (video && packet->duration <= 0)
+        if (packet->duration <= 0)
             packet->duration = kVideoClock / recorder->frameRate();
-        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        av_packet_rescale_ts(packet, encoder->context()->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int64_t pts = packet->pts;
-        if (!checkWritten(recorder->outputFile()->write(packet)))
-            continue;
-        if (video && pts != AV_NOPTS_VALUE)
+        if (checkWritten(recorder->outputFile()->write(packet)) && pts != AV_NOPTS_VALUE)
             reportProgress(pts, stream);
+    }
+}
+
+void VideoEncodeThread::writeAudioPackets()
+{
+    AVCodecContext *encoder = recorder->audioEncoder();
+    AVStream *stream = recorder->audioStream();
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        checkWritten(recorder->outputFile()->write(packet));
     }
 }
 

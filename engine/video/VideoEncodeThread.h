@@ -1,6 +1,6 @@
 // The encoder thread: the only writer of the output file between header and
 // trailer. It encodes each stream as its data arrives: every frame in the
-// video FIFO into H.264 at once, and every whole 1024 samples of the audio
+// video FIFO at once (VideoEncoder.h), and every whole 1024 samples of the audio
 // FIFOs (mixed when both sources run, and each source into its own track
 // when the recording keeps them apart) into AAC; silence, when no source
 // runs, follows the video's position. The muxer's interleaving queue puts
@@ -24,6 +24,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/video/VideoEncoder.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -38,7 +40,7 @@ public:
     ~VideoEncodeThread() override;
 
     // Time base of the video encoder and stream: 1/90000 s.
-    static constexpr int kVideoClock = 90000;
+    static constexpr int kVideoClock = VideoEncoder::kClock;
 
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
     // Makes every video step this much slower (0: off), process-wide; lets a
@@ -66,7 +68,8 @@ private:
     Step mix(AVFrame **result);
     void encodeVideo(AVFrame *frame);
     void encodeAudio(AVFrame *frame);
-    void writePackets(AVCodecContext *encoder, AVStream *stream, bool video);
+    void writeVideoPackets();
+    void writeAudioPackets();
     void reportProgress(int64_t pts, AVStream *stream);
     // Latches the first failed write and tells the orchestrator; returns written.
     bool checkWritten(bool written);
