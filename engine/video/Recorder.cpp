@@ -9,9 +9,6 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
-#include "engine/audio/DeviceUtil.h"
-#include "engine/audio/MicrophoneCaptureThread.h"
-#include "engine/audio/SystemSoundCaptureThread.h"
 #include "engine/video/BaseCapture.h"
 #include "engine/video/CameraCaptureThread.h"
 #include "engine/video/CaptureSession.h"
@@ -49,13 +46,6 @@ Recorder::Recorder(QObject *parent)
 Recorder::~Recorder()
 {
     stop();
-}
-
-AVChannelLayout Recorder::audioChannelLayout() const
-{
-    AVChannelLayout layout;
-    av_channel_layout_default(&layout, AudioSampleFifo::kChannels);
-    return layout;
 }
 
 QString Recorder::watermarkFontPath()
@@ -212,35 +202,13 @@ bool Recorder::initSteps()
     }
     // The sources are opened before the file: whether both run decides the
     // file's sound tracks.
-    if (externalAudioFeed) {
-        micListEmpty = spkListEmpty = false;
-    } else {
-        const QVector<DeviceInfo> inputs = DeviceUtil::GetDeviceInfoList(eCapture);
-        micListEmpty = inputs.isEmpty();
-        if (micListEmpty)
-            LOG_INFO() << "inputDeviceList isEmpty";
-        for (const DeviceInfo &d : inputs) {
-            LOG_DEBUG() << "input deviceID:" << DeviceUtil::FieldToString(d.id);
-            LOG_DEBUG() << "input deviceName:" << DeviceUtil::FieldToString(d.name);
-        }
-        const QVector<DeviceInfo> outputs = DeviceUtil::GetDeviceInfoList(eRender);
-        spkListEmpty = outputs.isEmpty();
-        if (spkListEmpty)
-            LOG_INFO() << "outputDeviceList isEmpty";
-        for (const DeviceInfo &d : outputs) {
-            LOG_DEBUG() << "out deviceID:" << DeviceUtil::FieldToString(d.id);
-            LOG_DEBUG() << "out deviceName:" << DeviceUtil::FieldToString(d.name);
-        }
-    }
-
-    const bool speaker = settings->getSpeakerStatus();
-    const bool microphone = settings->getMicrophoneStatus();
-    sourceValue = microphone ? (speaker ? 0 : 1) : (speaker ? 2 : 3);
-    LOG_DEBUG() << "speakerStatus:" << speaker;
-    LOG_DEBUG() << "microphoneStatus:" << microphone;
-    LOG_DEBUG() << "source:" << sourceValue;
-
-    createAudioThreads();
+    SoundCapture::Setup soundSetup;
+    soundSetup.running = &running;
+    soundSetup.stopping = &stopping;
+    soundSetup.clock = &clock;
+    soundSetup.external = externalAudioFeed;
+    sound.open(soundSetup);
+    sound.start();
 
     if (!audioInit()) {
         LOG_ERROR() << "audioInit error";
@@ -249,18 +217,12 @@ bool Recorder::initSteps()
             = audioSt ? QStringLiteral("无法在保存目录中创建文件") : QStringLiteral("音频编码器无法打开");
         return false;
     }
-    if (sourceValue == 0 && !mixFilterInit()) {
+    if (sound.recorded() == SoundSources::Both && !mixFilterInit()) {
         LOG_ERROR() << "mixFilterInit error";
         failCause = QStringLiteral("声音混合无法初始化");
         return false;
     }
-    // amix needs its graph; without one a two-source request falls back to the
-    // microphone alone rather than failing the recording.
-    if (audioModeValue == 3 && !mixGraphPtr) {
-        LOG_WARNING() << "no mix graph, system sound left out";
-        audioModeValue = 1;
-    }
-    LOG_INFO() << "Audio Mode:" << audioModeValue;
+    LOG_INFO() << "Audio Mode:" << soundSourcesName(sound.recorded());
 
     packets->clear();
     packets->resetDropped();
@@ -308,58 +270,13 @@ bool Recorder::initSteps()
     return true;
 }
 
-void Recorder::createAudioThreads()
-{
-    const bool micWanted = (sourceValue == 0 || sourceValue == 1) && !micListEmpty;
-    const bool spkWanted = (sourceValue == 0 || sourceValue == 2) && !spkListEmpty;
-    bool micOn = false;
-    bool spkOn = false;
-
-    if (externalAudioFeed) {
-        micOn = micWanted;
-        spkOn = spkWanted;
-    } else {
-        if (micWanted) {
-            if (!micThread.create(&micFifo, &running)) {
-                LOG_ERROR() << "micophoneCaptureThread error";
-            } else if (!micThread->isReady()) {
-                // The device could not be opened: record without the microphone.
-                micThread.reset();
-            } else {
-                micThread->setClock(&clock);
-                micThread->start();
-                micOn = true;
-            }
-        }
-        if (spkWanted) {
-            if (!spkThread.create(&spkFifo, &running, &stopping)) {
-                LOG_ERROR() << "systemSoundCaptureThread error";
-            } else if (!spkThread->isReady()) {
-                spkThread.reset();
-            } else {
-                spkThread->setClock(&clock);
-                spkThread->start();
-                spkOn = true;
-            }
-        }
-    }
-    audioModeValue = micOn ? (spkOn ? 3 : 1) : (spkOn ? 2 : 0);
-}
-
 void Recorder::stopWorkers()
 {
     running.store(false, std::memory_order_release);
     stopping.store(true, std::memory_order_release);
 
     // Pipeline order: sources first, so the encoder drains everything they produced.
-    if (micThread) {
-        micThread.reset();
-        LOG_DEBUG() << "micophoneCaptureThread exit";
-    }
-    if (spkThread) {
-        spkThread.reset();
-        LOG_DEBUG() << "systemSoundCaptureThread exit";
-    }
+    sound.stop();
     if (pacingThread) {
         pacingThread.stop();
         lastProducedFrames = pacingThread->producedFrames();
@@ -416,12 +333,10 @@ void Recorder::releaseAll()
     avcodec_free_context(&audioEncCtx);
 
     videoFrames.release();
-    micFifo.release();
-    spkFifo.release();
+    sound.release();
 
-    // Filter contexts belong to their graphs.
-    mixSpkSrc = mixMicSrc = mixSinkCtx = nullptr;
-    avfilter_graph_free(&mixGraphPtr);
+    mix.release();
+    // Filter contexts belong to their graph.
     wmSrc = wmSink = nullptr;
     avfilter_graph_free(&wmGraph);
 
@@ -431,6 +346,5 @@ void Recorder::releaseAll()
     else if (grabber)
         grabber->release();
     cameraMode = false;
-    audioModeValue = 0;
     tracks.release();
 }

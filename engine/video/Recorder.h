@@ -1,8 +1,8 @@
 // The video recording orchestrator: sets up one recording (grabber, decode and
-// watermark stage, video encoder (VideoEncoder.h) + AAC output, audio FIFOs
-// and mix graph), owns the worker threads and the buffers between them, and
-// tears everything down at stop. One process-wide instance, reused for every
-// recording.
+// watermark stage, video encoder (VideoEncoder.h) + AAC output, the sound
+// sources (SoundCapture) and the mix graph), owns the worker threads and the
+// buffers between them, and tears everything down at stop. One process-wide
+// instance, reused for every recording.
 //
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
 // blocks until every worker has ended (and stop() until the file is finished;
@@ -14,12 +14,14 @@
 #pragma once
 
 #include <QObject>
-#include <QVector>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
+#include "engine/audio/MixGraph.h"
+#include "engine/audio/SoundCapture.h"
+#include "engine/audio/SoundSources.h"
 #include "engine/audio/SourceTracks.h"
 #include "engine/video/CameraInput.h"
 #include "engine/video/OutputFile.h"
@@ -27,11 +29,6 @@
 #include "engine/video/RecordTypes.h"
 #include "engine/video/SessionClock.h"
 #include "engine/video/VideoFrameFifo.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-}
 
 struct AVCodecContext;
 struct AVFilterContext;
@@ -45,8 +42,6 @@ class VideoCaptureThread;
 class VideoDecodeThread;
 class VideoEncoder;
 class VideoEncodeThread;
-class MicophoneCaptureThread;
-class SystemSoundCaptureThread;
 
 class Recorder : public QObject
 {
@@ -84,21 +79,16 @@ public:
     // ---- shared with the workers ----
     bool isRunning() const { return running.load(std::memory_order_acquire); }
     bool isStopping() const { return stopping.load(std::memory_order_acquire); }
-    AudioSampleFifo *micophoneAudioFifo() { return &micFifo; }
-    AudioSampleFifo *systemSoundAudioFifo() { return &spkFifo; }
+    AudioSampleFifo *micophoneAudioFifo() { return sound.microphoneFifo(); }
+    AudioSampleFifo *systemSoundAudioFifo() { return sound.systemSoundFifo(); }
     VideoFrameFifo *videoFifo() { return &videoFrames; }
     PacketQueue *packetQueue() { return packets.get(); }
     BaseCapture *capture() { return grabber.get(); }
     int frameRate() const { return file.frameRate; }
-    int audioMode() const { return audioModeValue; }
-    int source() const { return sourceValue; }
+    // The sound sources the current recording takes: those asked for whose
+    // devices opened (Neither when idle).
+    SoundSources audioMode() const { return sound.recorded(); }
     int watermarkType() const { return watermarkTypeValue; }
-
-    // The audio format of video recordings.
-    int audioSampleRate() const { return AudioSampleFifo::kSampleRate; }
-    int audioChannels() const { return AudioSampleFifo::kChannels; }
-    AVSampleFormat audioSampleFormat() const { return AudioSampleFifo::kSampleFormat; }
-    AVChannelLayout audioChannelLayout() const;
 
     // Output side, used by the encoder thread between Init and stop.
     OutputFile *outputFile() { return output.get(); }
@@ -110,10 +100,7 @@ public:
     AVFilterGraph *watermarkGraph() const { return wmGraph; }
     AVFilterContext *watermarkSource() const { return wmSrc; }
     AVFilterContext *watermarkSink() const { return wmSink; }
-    AVFilterGraph *mixGraph() const { return mixGraphPtr; }
-    AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
-    AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
-    AVFilterContext *mixSink() const { return mixSinkCtx; }
+    MixGraph *mixGraph() { return &mix; }
     // The microphone and the system sound in tracks of their own (when on).
     SourceTracks *sourceTracks() { return &tracks; }
     // Size of the frames entering the decode stage (the grabbed rectangle).
@@ -165,7 +152,6 @@ private:
     // Stops the session and hands its file over (null when there was none).
     std::unique_ptr<OutputFile> stopSession();
     void releaseAll();
-    void createAudioThreads();
 
     std::atomic<bool> running { false };
     std::atomic<bool> stopping { false };
@@ -177,10 +163,6 @@ private:
     int watermarkTypeValue = 0;
     bool watermarkOffOnce = false;
     QString failCause;
-    int sourceValue = 3;
-    int audioModeValue = 0;
-    bool micListEmpty = true;
-    bool spkListEmpty = true;
     bool externalAudioFeed = false;
     int64_t lastProducedFrames = 0;
     int64_t inFlightLimit = 0;
@@ -191,8 +173,7 @@ private:
     bool cameraMode = false;
     std::unique_ptr<PacketQueue> packets;
     VideoFrameFifo videoFrames;
-    AudioSampleFifo micFifo;
-    AudioSampleFifo spkFifo;
+    SoundCapture sound;
 
     AVCodecContext *decoderCtx = nullptr;
     AVFilterGraph *wmGraph = nullptr;
@@ -205,15 +186,10 @@ private:
     AVStream *videoSt = nullptr;
     AVCodecContext *audioEncCtx = nullptr;
     AVStream *audioSt = nullptr;
-    AVFilterGraph *mixGraphPtr = nullptr;
-    AVFilterContext *mixSpkSrc = nullptr;
-    AVFilterContext *mixMicSrc = nullptr;
-    AVFilterContext *mixSinkCtx = nullptr;
+    MixGraph mix;
     SourceTracks tracks;
 
-    // Workers, empty when not running.
-    OwnedThread<MicophoneCaptureThread> micThread;
-    OwnedThread<SystemSoundCaptureThread> spkThread;
+    // Workers, empty when not running (the sound sources' threads are in sound).
     OwnedThread<VideoCaptureThread> pacingThread;
     OwnedThread<CameraCaptureThread> cameraThread;
     OwnedThread<VideoDecodeThread> decodeThread;

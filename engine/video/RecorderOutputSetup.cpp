@@ -10,11 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 }
 
 bool Recorder::outputInit(const QString &filePath)
@@ -47,13 +43,8 @@ bool Recorder::outputInit(const QString &filePath)
 
 bool Recorder::audioInit()
 {
-    const int capacity = 6 * AudioSampleFifo::kSampleRate;
-    if (!micFifo.allocate(capacity) || !spkFifo.allocate(capacity)) {
-        LOG_ERROR() << "av_audio_fifo_alloc error";
+    if (!sound.allocateFifos(AudioSampleFifo::kSampleRate))
         return false;
-    }
-    LOG_DEBUG() << "micophoneAudioFifo size: " << micFifo.space();
-    LOG_DEBUG() << "systemSoundAudioFifo size: " << spkFifo.space();
 
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) {
@@ -89,7 +80,8 @@ bool Recorder::audioInit()
     if (!audioSt)
         return false;
     // Set before this step: the sources that opened.
-    if (audioModeValue == 3 && SourceTracks::wanted(*output) && !tracks.add(output.get(), audioSt, c))
+    if (sound.recorded() == SoundSources::Both && SourceTracks::wanted(*output)
+        && !tracks.add(output.get(), audioSt, c))
         return false;
     output->setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
     if (!output->open())
@@ -100,6 +92,5 @@ bool Recorder::audioInit()
 
 bool Recorder::mixFilterInit()
 {
-    return createMixGraph(audioEncCtx, AudioSampleFifo::kAacFrameSamples, &mixGraphPtr, &mixSpkSrc, &mixMicSrc,
-                          &mixSinkCtx);
+    return mix.create(audioEncCtx, AudioSampleFifo::kAacFrameSamples);
 }

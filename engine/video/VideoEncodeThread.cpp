@@ -2,14 +2,13 @@
 
 #include "engine/video/ThreadPriority.h"
 
+#include "engine/audio/MixGraph.h"
 #include "engine/video/PacketQueue.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/time.h>
@@ -243,7 +242,7 @@ void VideoEncodeThread::encodeAudio(AVFrame *frame)
     }
     int ret = avcodec_send_frame(encoder, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
-        if (recorder->audioMode() == 3)
+        if (recorder->audioMode() == SoundSources::Both)
             LOG_DEBUG() << "avcodec_send_frame,ret=" << ret;
         else
             LOG_ERROR() << "avcodec_send_frame,ret=" << ret;
@@ -323,23 +322,22 @@ bool VideoEncodeThread::fillFromFifo(AudioSampleFifo *fifo, AVFrame *frame, bool
 VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
 {
     switch (recorder->audioMode()) {
-    case 1:
-    case 2: {
-        AudioSampleFifo *fifo = recorder->audioMode() == 1 ? recorder->micophoneAudioFifo()
-                                                           : recorder->systemSoundAudioFifo();
-        AVFrame *frame = recorder->audioMode() == 1 ? micFrame : spkFrame;
+    case SoundSources::MicrophoneOnly:
+    case SoundSources::SystemSoundOnly: {
+        const bool microphone = recorder->audioMode() == SoundSources::MicrophoneOnly;
+        AudioSampleFifo *fifo = microphone ? recorder->micophoneAudioFifo() : recorder->systemSoundAudioFifo();
+        AVFrame *frame = microphone ? micFrame : spkFrame;
         if (!fillFromFifo(fifo, frame, finishing))
             return Step::Starved;
         encodeAudio(frame);
         return Step::Done;
     }
-    case 3: {
-        // Both sources or neither: the two blocks arrive at their own moments,
-        // and whichever comes first stays in its FIFO until the other is there
-        // (at the end, the missing one is silence).
+    case SoundSources::Both: {
+        // The two blocks arrive at their own moments, and whichever comes
+        // first stays in its FIFO until the other is there (at the end, the
+        // missing one is silence).
         if (!finishing
-            && (recorder->micophoneAudioFifo()->size() < kFrameSamples
-                || recorder->systemSoundAudioFifo()->size() < kFrameSamples))
+            && (recorder->micophoneAudioFifo()->size() < kFrameSamples || recorder->systemSoundAudioFifo()->size() < kFrameSamples))
             return Step::Starved;
         if (!fillFromFifo(recorder->micophoneAudioFifo(), micFrame, finishing)
             || !fillFromFifo(recorder->systemSoundAudioFifo(), spkFrame, finishing))
@@ -355,38 +353,29 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
             checkWritten(recorder->sourceTracks()->encode(micFrame, spkFrame));
         return step == Step::Starved ? Step::Done : step;
     }
-    default:
-        // Silence has no pace of its own: it follows the video.
-        if (!finishing && videoDue())
-            return Step::Starved;
-        silentFrame->nb_samples = kFrameSamples;
-        encodeAudio(silentFrame);
-        return Step::Done;
+    case SoundSources::Neither:
+        break;
     }
+    // Silence has no pace of its own: it follows the video.
+    if (!finishing && videoDue())
+        return Step::Starved;
+    silentFrame->nb_samples = kFrameSamples;
+    encodeAudio(silentFrame);
+    return Step::Done;
 }
 
 VideoEncodeThread::Step VideoEncodeThread::mix(AVFrame **result)
 {
-    int ret = av_buffersrc_add_frame_flags(recorder->mixMicrophoneSource(), micFrame,
-                                           AV_BUFFERSRC_FLAG_KEEP_REF);
-    if (ret < 0) {
-        LOG_ERROR() << "audio mic frame add  filtergraph error, ret=" << ret;
+    if (!recorder->mixGraph()->add(micFrame, spkFrame))
         return Step::Failed;
-    }
-    ret = av_buffersrc_add_frame_flags(recorder->mixSystemSoundSource(), spkFrame,
-                                       AV_BUFFERSRC_FLAG_KEEP_REF);
-    if (ret < 0) {
-        LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
-        return Step::Failed;
-    }
-    ret = av_buffersink_get_frame(recorder->mixSink(), mixedFrame);
-    if (ret == AVERROR(EAGAIN)) {
+    switch (recorder->mixGraph()->take(mixedFrame)) {
+    case MixGraph::Take::NeedMore:
         // amix wants more input first; the samples stay queued in the graph.
         return Step::Starved;
-    }
-    if (ret < 0) {
-        LOG_ERROR() << "get audio frame from filtergraph error, ret=" << ret;
+    case MixGraph::Take::Failed:
         return Step::Failed;
+    case MixGraph::Take::Frame:
+        break;
     }
     *result = mixedFrame;
     return Step::Done;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/audio/SoundSources.h"
 #include "engine/video/VideoEncoder.h"
 
 struct AVCodecContext;
