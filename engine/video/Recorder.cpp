@@ -257,17 +257,55 @@ bool Recorder::initSteps()
         pacingThread->start();
     }
 
-    if (!decodeThread.create(this)) {
+    if (!decodeThread.create(decodeSession())) {
         LOG_ERROR() << "videoDecodeThread error";
         return false;
     }
     decodeThread->start();
-    if (!encodeThread.create(this)) {
+    if (!encodeThread.create(encodeSession())) {
         LOG_ERROR() << "videoEncodeThread error";
         return false;
     }
     encodeThread->start();
     return true;
+}
+
+VideoDecodeSession Recorder::decodeSession()
+{
+    VideoDecodeSession session;
+    session.queue = packets.get();
+    session.fifo = &videoFrames;
+    session.decoder = decoderCtx;
+    session.watermarkSource = wmSrc;
+    session.watermarkSink = wmSink;
+    session.watermarkType = watermarkTypeValue;
+    session.captureWidth = area.width;
+    session.captureHeight = area.height;
+    session.running = &running;
+    return session;
+}
+
+VideoEncodeSession Recorder::encodeSession()
+{
+    VideoEncodeSession session;
+    session.fifo = &videoFrames;
+    session.queue = packets.get();
+    session.videoEncoder = videoEnc.get();
+    session.videoStream = videoSt;
+    session.audioEncoder = audioEncCtx;
+    session.audioStream = audioSt;
+    session.output = output.get();
+    session.frameRate = file.frameRate;
+    session.running = &running;
+    session.sources = sound.recorded();
+    session.microphone = sound.microphoneFifo();
+    session.systemSound = sound.systemSoundFifo();
+    session.mix = &mix;
+    session.tracks = &tracks;
+    // Emitted from the encoder thread, queued to GUI receivers.
+    session.progress = [this](int64_t seconds) { emit progress(seconds); };
+    session.outputFailed = [this](int errorCode) { emit outputFailed(errorCode); };
+    return session;
 }
 
 void Recorder::stopWorkers()

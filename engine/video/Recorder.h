@@ -6,11 +6,12 @@
 //
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
 // blocks until every worker has ended (and stop() until the file is finished;
-// stopAndFinishLater() leaves that to FileFinisher). The workers reach the shared state
-// through the accessors below: isRunning/isStopping are atomic and may be
-// polled from any thread; the FIFOs and the packet queue lock themselves.
-// progress() and outputFailed() are emitted from the encoder thread (queued
-// to GUI receivers).
+// stopAndFinishLater() leaves that to FileFinisher). Each worker gets what it
+// uses in a session struct of its own, filled here (VideoCaptureSession,
+// CameraCaptureSession, VideoDecodeSession, VideoEncodeSession), and never
+// sees this class: the running and stop flags are atomic; the FIFOs and the
+// packet queue lock themselves. progress() and outputFailed() are emitted
+// from the encoder thread (queued to GUI receivers).
 #pragma once
 
 #include <QObject>
@@ -42,6 +43,8 @@ class VideoCaptureThread;
 class VideoDecodeThread;
 class VideoEncoder;
 class VideoEncodeThread;
+struct VideoDecodeSession;
+struct VideoEncodeSession;
 
 class Recorder : public QObject
 {
@@ -76,36 +79,14 @@ public:
     RecordFile recordFile() const;
     RecordArea recordArea() const;
 
-    // ---- shared with the workers ----
-    bool isRunning() const { return running.load(std::memory_order_acquire); }
-    bool isStopping() const { return stopping.load(std::memory_order_acquire); }
-    AudioSampleFifo *micophoneAudioFifo() { return sound.microphoneFifo(); }
-    AudioSampleFifo *systemSoundAudioFifo() { return sound.systemSoundFifo(); }
-    VideoFrameFifo *videoFifo() { return &videoFrames; }
-    PacketQueue *packetQueue() { return packets.get(); }
-    BaseCapture *capture() { return grabber.get(); }
-    int frameRate() const { return file.frameRate; }
     // The sound sources the current recording takes: those asked for whose
     // devices opened (Neither when idle).
     SoundSources audioMode() const { return sound.recorded(); }
-    int watermarkType() const { return watermarkTypeValue; }
-
-    // Output side, used by the encoder thread between Init and stop.
-    OutputFile *outputFile() { return output.get(); }
-    VideoEncoder *videoEncoder() const { return videoEnc.get(); }
-    AVCodecContext *audioEncoder() const { return audioEncCtx; }
-    AVStream *videoStream() const { return videoSt; }
-    AVStream *audioStream() const { return audioSt; }
-    AVCodecContext *videoDecoder() const { return decoderCtx; }
-    AVFilterGraph *watermarkGraph() const { return wmGraph; }
-    AVFilterContext *watermarkSource() const { return wmSrc; }
-    AVFilterContext *watermarkSink() const { return wmSink; }
-    MixGraph *mixGraph() { return &mix; }
-    // The microphone and the system sound in tracks of their own (when on).
-    SourceTracks *sourceTracks() { return &tracks; }
-    // Size of the frames entering the decode stage (the grabbed rectangle).
-    int captureWidth() const { return area.width; }
-    int captureHeight() const { return area.height; }
+    // The FIFOs the sound sources fill; a caller that feeds the sound itself
+    // (setExternalAudioFeed) writes into them, in the format of
+    // AudioSampleFifo's constants.
+    AudioSampleFifo *micophoneAudioFifo() { return sound.microphoneFifo(); }
+    AudioSampleFifo *systemSoundAudioFifo() { return sound.systemSoundFifo(); }
 
     // Font file for the text watermark: microsoftYaHei.ttf in the program's
     // folder when present, else the system's CJK font (WatermarkFont.h).
@@ -121,11 +102,8 @@ public:
     void setInFlightLimit(int64_t bytes) { inFlightLimit = bytes; }
     // Frames the pacing thread produced in the current recording (0 when none).
     int64_t producedFrames() const;
+    // Set while recording, clear while paused (what the sound feeders follow).
     const std::atomic<bool> *runningFlag() const { return &running; }
-    const std::atomic<bool> *stopFlag() const { return &stopping; }
-    // The running time of the current recording, on which picture and sound
-    // are stamped (paused time left out).
-    const SessionClock *sessionClock() const { return &clock; }
 
     // ---- set-up steps, each logged "<step> error" by Init on failure ----
     bool cameraInit();
@@ -152,6 +130,9 @@ private:
     // Stops the session and hands its file over (null when there was none).
     std::unique_ptr<OutputFile> stopSession();
     void releaseAll();
+    // What the decode and the encode stage use, once every step before has succeeded.
+    VideoDecodeSession decodeSession();
+    VideoEncodeSession encodeSession();
 
     std::atomic<bool> running { false };
     std::atomic<bool> stopping { false };

@@ -2,9 +2,12 @@
 
 #include "engine/video/ThreadPriority.h"
 
+#include "engine/audio/AudioSampleFifo.h"
 #include "engine/audio/MixGraph.h"
+#include "engine/audio/SourceTracks.h"
+#include "engine/video/OutputFile.h"
 #include "engine/video/PacketQueue.h"
-#include "engine/video/Recorder.h"
+#include "engine/video/VideoFrameFifo.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -40,7 +43,7 @@ void makeSilent(AVFrame *frame)
 
 std::atomic<int> VideoEncodeThread::extraFrameDelayMs{0};
 
-VideoEncodeThread::VideoEncodeThread(Recorder *recorder) : recorder(recorder)
+VideoEncodeThread::VideoEncodeThread(VideoEncodeSession session) : session(std::move(session))
 {
     setObjectName(QStringLiteral("vr-video-enc"));
 }
@@ -76,7 +79,7 @@ void VideoEncodeThread::run()
         LOG_ERROR() << "VideoEncodeThread frame allocation error";
         return;
     }
-    if (!recorder->isRunning())
+    if (!session.running->load(std::memory_order_acquire))
         warmVideoEncoder();
     bool failed = false;
     while (!stopFlag.load(std::memory_order_acquire) && !writeFailed) {
@@ -118,13 +121,13 @@ void VideoEncodeThread::run()
     }
     encodeVideo(nullptr);
     encodeAudio(nullptr);
-    checkWritten(recorder->sourceTracks()->finish());
+    checkWritten(session.tracks->finish());
     // Every frame lost on the way (late grab, full queue or FIFO, slow
     // encoder) shows up here as a slot that repeats the picture before it.
     LOG_INFO() << "video frames written:" << videoFrameIndex << "intervals holding the previous picture:" << heldSlots
                << "frames out of order left out:" << lateFrames << "frames dropped in the packet queue:"
-               << recorder->packetQueue()->droppedPackets() << "in the video FIFO:"
-               << recorder->videoFifo()->droppedFrames();
+               << session.queue->droppedPackets() << "in the video FIFO:"
+               << session.fifo->droppedFrames();
     LOG_DEBUG() << "VideoEncodeThread end,frames=" << videoFrameIndex
                 << "samples=" << audioPosition << "mean video ms="
                 << (videoFrameIndex ? videoBusyUs / 1000.0 / videoFrameIndex : 0.0)
@@ -140,7 +143,7 @@ void VideoEncodeThread::warmVideoEncoder()
     // go through it during the countdown instead; their packets are thrown
     // away, and the recording's first frame is forced to be a key frame, so
     // nothing in the file refers to them.
-    const AVCodecContext *encoder = recorder->videoEncoder()->context();
+    const AVCodecContext *encoder = session.videoEncoder->context();
     if (!encoder || encoder->max_b_frames > 0)
         return;
     AVFrame *frame = av_frame_alloc();
@@ -153,10 +156,10 @@ void VideoEncodeThread::warmVideoEncoder()
         av_frame_free(&frame);
         return;
     }
-    const int64_t interval = kVideoClock / recorder->frameRate();
+    const int64_t interval = kVideoClock / session.frameRate;
     int sent = 0;
     for (int i = 0; i < kWarmUpFrames && !stopFlag.load(std::memory_order_acquire); ++i) {
-        if (recorder->isRunning())
+        if (session.running->load(std::memory_order_acquire))
             break;
         if (av_frame_make_writable(frame) < 0)
             break;
@@ -170,10 +173,10 @@ void VideoEncodeThread::warmVideoEncoder()
             }
         }
         frame->pts = (i - kWarmUpFrames) * interval;
-        if (recorder->videoEncoder()->encode(frame) < 0)
+        if (session.videoEncoder->encode(frame) < 0)
             break;
         ++sent;
-        while (recorder->videoEncoder()->receive(packet))
+        while (session.videoEncoder->receive(packet))
             av_packet_unref(packet);
     }
     av_frame_free(&frame);
@@ -189,8 +192,8 @@ bool VideoEncodeThread::videoDue() const
 
 VideoEncodeThread::Step VideoEncodeThread::videoStep()
 {
-    deepestFifo = qMax(deepestFifo, recorder->videoFifo()->size());
-    AVFrame *frame = recorder->videoFifo()->pop();
+    deepestFifo = qMax(deepestFifo, session.fifo->size());
+    AVFrame *frame = session.fifo->pop();
     if (!frame)
         return Step::Starved;
     if (const int delayMs = extraFrameDelayMs.load(std::memory_order_relaxed))
@@ -198,7 +201,7 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
     // Frames carry the running time of their grab in microseconds, and keep
     // it in the file: a frame lost upstream leaves a gap (the previous picture
     // stays on screen longer) instead of moving every later frame earlier.
-    const int64_t interval = kVideoClock / recorder->frameRate();
+    const int64_t interval = kVideoClock / session.frameRate;
     int64_t pts = frame->pts == AV_NOPTS_VALUE
         ? nextVideoPts
         : av_rescale_q_rnd(frame->pts, AVRational{1, 1000000}, AVRational{1, kVideoClock},
@@ -227,7 +230,7 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
 
 void VideoEncodeThread::encodeVideo(AVFrame *frame)
 {
-    const int ret = recorder->videoEncoder()->encode(frame);
+    const int ret = session.videoEncoder->encode(frame);
     if (ret < 0 && ret != AVERROR_EOF)
         LOG_DEBUG() << "avcodec_send_frame error, ret=" << ret;
     writeVideoPackets();
@@ -235,14 +238,14 @@ void VideoEncodeThread::encodeVideo(AVFrame *frame)
 
 void VideoEncodeThread::encodeAudio(AVFrame *frame)
 {
-    AVCodecContext *encoder = recorder->audioEncoder();
+    AVCodecContext *encoder = session.audioEncoder;
     if (frame) {
         frame->pts = audioPosition;
         audioPosition += frame->nb_samples;
     }
     int ret = avcodec_send_frame(encoder, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
-        if (recorder->audioMode() == SoundSources::Both)
+        if (session.sources == SoundSources::Both)
             LOG_DEBUG() << "avcodec_send_frame,ret=" << ret;
         else
             LOG_ERROR() << "avcodec_send_frame,ret=" << ret;
@@ -252,8 +255,8 @@ void VideoEncodeThread::encodeAudio(AVFrame *frame)
 
 void VideoEncodeThread::writeVideoPackets()
 {
-    VideoEncoder *encoder = recorder->videoEncoder();
-    AVStream *stream = recorder->videoStream();
+    VideoEncoder *encoder = session.videoEncoder;
+    AVStream *stream = session.videoStream;
     // Only real packets reach the muxer: the encoder's start-up delay yields
     // nothing to write, not empty packets.
     while (encoder->receive(packet)) {
@@ -266,23 +269,23 @@ void VideoEncodeThread::writeVideoPackets()
         // Every frame lasts one frame interval; without it MP4 gives the last
         // frame no time and players drop it.
         if (packet->duration <= 0)
-            packet->duration = kVideoClock / recorder->frameRate();
+            packet->duration = kVideoClock / session.frameRate;
         av_packet_rescale_ts(packet, encoder->context()->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int64_t pts = packet->pts;
-        if (checkWritten(recorder->outputFile()->write(packet)) && pts != AV_NOPTS_VALUE)
+        if (checkWritten(session.output->write(packet)) && pts != AV_NOPTS_VALUE)
             reportProgress(pts, stream);
     }
 }
 
 void VideoEncodeThread::writeAudioPackets()
 {
-    AVCodecContext *encoder = recorder->audioEncoder();
-    AVStream *stream = recorder->audioStream();
+    AVCodecContext *encoder = session.audioEncoder;
+    AVStream *stream = session.audioStream;
     while (avcodec_receive_packet(encoder, packet) == 0) {
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        checkWritten(recorder->outputFile()->write(packet));
+        checkWritten(session.output->write(packet));
     }
 }
 
@@ -292,7 +295,8 @@ bool VideoEncodeThread::checkWritten(bool written)
     // written, and the orchestrator's owner stops the session.
     if (!written && !writeFailed) {
         writeFailed = true;
-        emit recorder->outputFailed(recorder->outputFile()->errorCode());
+        if (session.outputFailed)
+            session.outputFailed(session.output->errorCode());
     }
     return written;
 }
@@ -302,7 +306,8 @@ void VideoEncodeThread::reportProgress(int64_t pts, AVStream *stream)
     const int64_t seconds = int64_t(pts * av_q2d(stream->time_base));
     if (seconds != lastSecond && seconds > 0) {
         lastSecond = seconds;
-        emit recorder->progress(seconds);
+        if (session.progress)
+            session.progress(seconds);
     }
 }
 
@@ -321,11 +326,11 @@ bool VideoEncodeThread::fillFromFifo(AudioSampleFifo *fifo, AVFrame *frame, bool
 
 VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
 {
-    switch (recorder->audioMode()) {
+    switch (session.sources) {
     case SoundSources::MicrophoneOnly:
     case SoundSources::SystemSoundOnly: {
-        const bool microphone = recorder->audioMode() == SoundSources::MicrophoneOnly;
-        AudioSampleFifo *fifo = microphone ? recorder->micophoneAudioFifo() : recorder->systemSoundAudioFifo();
+        const bool microphone = session.sources == SoundSources::MicrophoneOnly;
+        AudioSampleFifo *fifo = microphone ? session.microphone : session.systemSound;
         AVFrame *frame = microphone ? micFrame : spkFrame;
         if (!fillFromFifo(fifo, frame, finishing))
             return Step::Starved;
@@ -337,10 +342,10 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
         // first stays in its FIFO until the other is there (at the end, the
         // missing one is silence).
         if (!finishing
-            && (recorder->micophoneAudioFifo()->size() < kFrameSamples || recorder->systemSoundAudioFifo()->size() < kFrameSamples))
+            && (session.microphone->size() < kFrameSamples || session.systemSound->size() < kFrameSamples))
             return Step::Starved;
-        if (!fillFromFifo(recorder->micophoneAudioFifo(), micFrame, finishing)
-            || !fillFromFifo(recorder->systemSoundAudioFifo(), spkFrame, finishing))
+        if (!fillFromFifo(session.microphone, micFrame, finishing)
+            || !fillFromFifo(session.systemSound, spkFrame, finishing))
             return Step::Failed;
         AVFrame *mixed = nullptr;
         Step step = mix(&mixed);
@@ -350,7 +355,7 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
         }
         // The same frames the mix took, each into its own track.
         if (step != Step::Failed)
-            checkWritten(recorder->sourceTracks()->encode(micFrame, spkFrame));
+            checkWritten(session.tracks->encode(micFrame, spkFrame));
         return step == Step::Starved ? Step::Done : step;
     }
     case SoundSources::Neither:
@@ -366,9 +371,9 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
 
 VideoEncodeThread::Step VideoEncodeThread::mix(AVFrame **result)
 {
-    if (!recorder->mixGraph()->add(micFrame, spkFrame))
+    if (!session.mix->add(micFrame, spkFrame))
         return Step::Failed;
-    switch (recorder->mixGraph()->take(mixedFrame)) {
+    switch (session.mix->take(mixedFrame)) {
     case MixGraph::Take::NeedMore:
         // amix wants more input first; the samples stay queued in the graph.
         return Step::Starved;
