@@ -2,14 +2,15 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
 
-#include "engine/audio/AudioRecorder.h"
+#include "engine/audio/AudioSampleFifo.h"
+#include "engine/audio/MixGraph.h"
+#include "engine/audio/SourceTracks.h"
+#include "engine/video/OutputFile.h"
 #include "logger/Logger.h"
 
 namespace {
@@ -26,8 +27,8 @@ bool prepareFrame(AVFrame *frame, AVCodecContext *enc, int samples)
 
 } // namespace
 
-AudioEncodeThread::AudioEncodeThread(AudioRecorder *recorder, QObject *parent)
-    : QThread(parent), recorder(recorder)
+AudioEncodeThread::AudioEncodeThread(AudioMixSession session, QObject *parent)
+    : QThread(parent), session(std::move(session))
 {
     setObjectName(QStringLiteral("vr-audio-enc"));
 }
@@ -46,7 +47,7 @@ void AudioEncodeThread::run()
         bool produced = false;
         ok = step(false, &produced);
         if (ok && !produced)
-            msleep(10);  // also in mode 0, which produces nothing ever
+            msleep(10);  // also without a source, which produces nothing ever
     }
     // The capture threads have ended before us: what they left in the FIFOs
     // in whole frames still belongs to the recording.
@@ -55,11 +56,11 @@ void AudioEncodeThread::run()
         ok = step(true, &produced);
     if (ok && samplePos == 0 && !writeFailed)
         writeSilentFrame();
-    if (recorder->encoder()) {
-        avcodec_send_frame(recorder->encoder(), nullptr);
+    if (session.encoder) {
+        avcodec_send_frame(session.encoder, nullptr);
         writePackets();
     }
-    checkWritten(recorder->sourceTracks()->finish());
+    checkWritten(session.tracks->finish());
     av_packet_free(&packet);
     av_frame_free(&micFrame);
     av_frame_free(&spkFrame);
@@ -70,12 +71,12 @@ void AudioEncodeThread::run()
 bool AudioEncodeThread::step(bool finishing, bool *produced)
 {
     *produced = false;
-    AVCodecContext *enc = recorder->encoder();
-    const int n = recorder->encodeSamples();
-    AudioSampleFifo *mic = recorder->micophoneFifo();
-    AudioSampleFifo *spk = recorder->systemSoundFifo();
-    switch (recorder->audioMode()) {
-    case 3: {
+    AVCodecContext *enc = session.encoder;
+    const int n = session.frameSamples;
+    AudioSampleFifo *mic = session.microphone;
+    AudioSampleFifo *spk = session.systemSound;
+    switch (session.sources) {
+    case SoundSources::Both: {
         if (finishing) {
             // The sources have ended: whatever either holds goes in, the
             // other side and the last partial frame padded with silence.
@@ -99,29 +100,19 @@ bool AudioEncodeThread::step(bool finishing, bool *produced)
             spk->readFramePadded(spkFrame, n);
         }
         micFrame->pts = spkFrame->pts = samplePos;
-        int ret = av_buffersrc_add_frame_flags(recorder->mixMicrophoneSource(), micFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (ret < 0) {
-            LOG_ERROR() << "audio mic frame add  filtergraph error, ret=" << ret;
+        if (!session.mix->add(micFrame, spkFrame))
             return false;
-        }
-        ret = av_buffersrc_add_frame_flags(recorder->mixSystemSoundSource(), spkFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (ret < 0) {
-            LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
-            return false;
-        }
         // The same frames the mix took, each into its own track.
-        checkWritten(recorder->sourceTracks()->encode(micFrame, spkFrame));
+        checkWritten(session.tracks->encode(micFrame, spkFrame));
         av_frame_unref(micFrame);
         av_frame_unref(spkFrame);
         for (;;) {
             av_frame_unref(mixFrame);
-            ret = av_buffersink_get_frame(recorder->mixSink(), mixFrame);
-            if (ret == AVERROR(EAGAIN))
+            const MixGraph::Take took = session.mix->take(mixFrame);
+            if (took == MixGraph::Take::NeedMore)
                 break;
-            if (ret < 0) {
-                LOG_ERROR() << "get audio frame from filtergraph error, ret=" << ret;
+            if (took == MixGraph::Take::Failed)
                 return false;
-            }
             encode(mixFrame);
             *produced = true;
         }
@@ -131,9 +122,9 @@ bool AudioEncodeThread::step(bool finishing, bool *produced)
             *produced = true;
         return true;
     }
-    case 1:
-    case 2: {
-        AudioSampleFifo *fifo = recorder->audioMode() == 1 ? mic : spk;
+    case SoundSources::MicrophoneOnly:
+    case SoundSources::SystemSoundOnly: {
+        AudioSampleFifo *fifo = session.sources == SoundSources::MicrophoneOnly ? mic : spk;
         const int stored = fifo->size();
         if (stored < n && (!finishing || stored == 0))
             return true;
@@ -145,20 +136,21 @@ bool AudioEncodeThread::step(bool finishing, bool *produced)
         *produced = true;
         return true;
     }
-    default:
-        return true;
+    case SoundSources::Neither:
+        break;
     }
+    return true;
 }
 
 void AudioEncodeThread::writeSilentFrame()
 {
-    AVCodecContext *enc = recorder->encoder();
-    if (!enc || !prepareFrame(micFrame, enc, recorder->encodeSamples()))
+    AVCodecContext *enc = session.encoder;
+    if (!enc || !prepareFrame(micFrame, enc, session.frameSamples))
         return;
     av_samples_set_silence(micFrame->extended_data, 0, micFrame->nb_samples, enc->ch_layout.nb_channels,
                            enc->sample_fmt);
     encode(micFrame);
-    SourceTracks *tracks = recorder->sourceTracks();
+    SourceTracks *tracks = session.tracks;
     if (tracks->isOn() && tracks->position(0) == 0)
         checkWritten(tracks->encode(micFrame, micFrame));
     av_frame_unref(micFrame);
@@ -166,7 +158,7 @@ void AudioEncodeThread::writeSilentFrame()
 
 bool AudioEncodeThread::encode(AVFrame *frame)
 {
-    AVCodecContext *enc = recorder->encoder();
+    AVCodecContext *enc = session.encoder;
     // Timestamps come from the count of samples written, so paused time is
     // simply absent.
     frame->pts = samplePos;
@@ -183,15 +175,15 @@ bool AudioEncodeThread::encode(AVFrame *frame)
 
 void AudioEncodeThread::writePackets()
 {
-    AVCodecContext *enc = recorder->encoder();
-    AVStream *st = recorder->stream();
+    AVCodecContext *enc = session.encoder;
+    AVStream *st = session.stream;
     for (;;) {
         int ret = avcodec_receive_packet(enc, packet);
         if (ret < 0)
             break;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, enc->time_base, st->time_base);
-        checkWritten(recorder->outputFile()->write(packet));
+        checkWritten(session.output->write(packet));
     }
 }
 
@@ -201,15 +193,17 @@ void AudioEncodeThread::checkWritten(bool written)
     // written, and the orchestrator's owner stops the session.
     if (!written && !writeFailed) {
         writeFailed = true;
-        emit recorder->outputFailed(recorder->outputFile()->errorCode());
+        if (session.outputFailed)
+            session.outputFailed(session.output->errorCode());
     }
 }
 
 void AudioEncodeThread::reportProgress()
 {
-    const int64_t seconds = samplePos / recorder->sampleRate();
+    const int64_t seconds = samplePos / session.sampleRate;
     if (seconds > 0 && seconds != lastSecond) {
         lastSecond = seconds;
-        emit recorder->progress(seconds);
+        if (session.progress)
+            session.progress(seconds);
     }
 }

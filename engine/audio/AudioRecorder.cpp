@@ -6,19 +6,12 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 }
 
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioEncodeThread.h"
-#include "engine/audio/SourceTracks.h"
-#include "engine/audio/MicrophoneCaptureThread.h"
-#include "engine/audio/MixGraph.h"
-#include "engine/audio/SystemSoundCaptureThread.h"
 #include "engine/video/FileFinisher.h"
 #include "logger/Logger.h"
 
@@ -88,17 +81,28 @@ bool AudioRecorder::Init(RecordFile recordFile)
     if (!audioInit())
         return failed("audioInit");
     chooseSources();
-    if (sourceValue == 0 && audioModeValue == 3 && !mixFilterInit())
+    if (sound.recorded() == SoundSources::Both && !mixFilterInit())
         return failed("mixFilterInit");
     // Opened once the sources are: whether both run decides the file's tracks.
     if (!openOutput())
         return failed("openOutput");
-    if (!encodeThread.create(this))
+
+    AudioMixSession session;
+    session.sources = sound.recorded();
+    session.microphone = sound.microphoneFifo();
+    session.systemSound = sound.systemSoundFifo();
+    session.mix = &mix;
+    session.tracks = &tracks;
+    session.encoder = encCtx;
+    session.stream = audioSt;
+    session.output = output.get();
+    session.frameSamples = encodeSamplesValue;
+    session.sampleRate = sampleRateValue;
+    session.progress = [this](int64_t seconds) { emit progress(seconds); };
+    session.outputFailed = [this](int errorCode) { emit outputFailed(errorCode); };
+    if (!encodeThread.create(std::move(session)))
         return failed("audioEncodeThread");
-    if (micThread)
-        micThread->start();
-    if (spkThread)
-        spkThread->start();
+    sound.start();
     encodeThread->start();
     LOG_DEBUG() << "Init success";
     return true;
@@ -157,14 +161,9 @@ bool AudioRecorder::audioInit()
     LOG_DEBUG() << "dst_sample_rate:" << sampleRateValue;
     LOG_DEBUG() << "dst_bit_rate:" << bitRateValue;
 
-    const int capacity = 6 * sampleRateValue;
-    if (!micFifo.allocate(capacity, AV_SAMPLE_FMT_FLTP, audioChannels)
-        || !spkFifo.allocate(capacity, AV_SAMPLE_FMT_FLTP, audioChannels)) {
-        LOG_ERROR() << "av_audio_fifo_alloc error";
+    // Stereo planar float, as the encoder takes it.
+    if (!sound.allocateFifos(sampleRateValue))
         return false;
-    }
-    LOG_DEBUG() << "micophoneAudioFifo size: " << micFifo.space();
-    LOG_DEBUG() << "systemSoundAudioFifo size: " << spkFifo.space();
     if (!output->context()) {
         LOG_ERROR() << "outputFormatContext error";
         return false;
@@ -201,7 +200,8 @@ bool AudioRecorder::audioInit()
 
 bool AudioRecorder::openOutput()
 {
-    if (audioModeValue == 3 && SourceTracks::wanted(*output) && !tracks.add(output.get(), audioSt, encCtx))
+    if (sound.recorded() == SoundSources::Both && SourceTracks::wanted(*output)
+        && !tracks.add(output.get(), audioSt, encCtx))
         return false;
     output->setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
     return output->open();
@@ -209,48 +209,17 @@ bool AudioRecorder::openOutput()
 
 void AudioRecorder::chooseSources()
 {
-    inputDeviceList = DeviceUtil::GetDeviceInfoList(eCapture);
-    if (inputDeviceList.isEmpty())
-        LOG_DEBUG() << "inputDeviceList isEmpty";
-    for (const DeviceInfo &d : inputDeviceList) {
-        LOG_DEBUG() << "input deviceID: " << DeviceUtil::FieldToString(d.id);
-        LOG_DEBUG() << "input deviceName: " << DeviceUtil::FieldToString(d.name);
-    }
-    outputDeviceList = DeviceUtil::GetDeviceInfoList(eRender);
-    if (outputDeviceList.isEmpty())
-        LOG_DEBUG() << "outputDeviceList isEmpty";
-    for (const DeviceInfo &d : outputDeviceList) {
-        LOG_DEBUG() << "out deviceID: " << DeviceUtil::FieldToString(d.id);
-        LOG_DEBUG() << "out deviceName: " << DeviceUtil::FieldToString(d.name);
-    }
-    const bool mic = ProjectSettings::instance()->getMicrophoneStatus();
-    const bool spk = ProjectSettings::instance()->getSpeakerStatus();
-    sourceValue = mic && spk ? 0 : mic ? 1 : spk ? 2 : 3;
-    LOG_DEBUG() << "speakerStatus:" << spk;
-    LOG_DEBUG() << "microphoneStatus:" << mic;
-    LOG_DEBUG() << "source:" << sourceValue;
-
-    if ((sourceValue == 0 || sourceValue == 1) && !inputDeviceList.isEmpty()) {
-        // A microphone that could not be opened is left out; the recording
-        // goes on with what remains.
-        if (!micThread.create(this) || !micThread->isReady()) {
-            LOG_ERROR() << "micophoneCaptureThread error, microphone left out";
-            micThread.reset();
-        }
-    }
-    if ((sourceValue == 0 || sourceValue == 2) && !outputDeviceList.isEmpty()) {
-        if (!spkThread.create(this) || !spkThread->isReady()) {
-            LOG_ERROR() << "systemSoundCaptureThread error, system sound left out";
-            spkThread.reset();
-        }
-    }
-    audioModeValue = micThread && spkThread ? 3 : micThread ? 1 : spkThread ? 2 : 0;
-    LOG_DEBUG() << "Audio Mode: " << audioModeValue;
+    SoundCapture::Setup setup;
+    setup.sampleRate = sampleRateValue;
+    setup.running = &running;
+    setup.stopping = &stopping;
+    setup.clock = &clock;
+    LOG_DEBUG() << "Audio Mode: " << soundSourcesName(sound.open(setup));
 }
 
 bool AudioRecorder::mixFilterInit()
 {
-    return createMixGraph(encCtx, encodeSamplesValue, &mixGraph, &mixSpkSrc, &mixMicSrc, &mixSinkCtx);
+    return mix.create(encCtx, encodeSamplesValue);
 }
 
 void AudioRecorder::resume()
@@ -274,14 +243,7 @@ void AudioRecorder::stopWorkers()
     running = false;
     stopping = true;
     // Sources first, so the encoder takes everything they captured.
-    if (micThread) {
-        micThread.reset();
-        LOG_DEBUG() << "micophoneCaptureThread exit";
-    }
-    if (spkThread) {
-        spkThread.reset();
-        LOG_DEBUG() << "systemSoundCaptureThread exit";
-    }
+    sound.stop();
     encodeThread.reset();
     LOG_DEBUG() << "audioEncodeThread exit";
 }
@@ -319,10 +281,7 @@ void AudioRecorder::releaseAll()
 {
     audioSt = nullptr;
     avcodec_free_context(&encCtx);
-    micFifo.release();
-    spkFifo.release();
-    avfilter_graph_free(&mixGraph);
-    mixSpkSrc = mixMicSrc = mixSinkCtx = nullptr;
+    sound.release();
+    mix.release();
     tracks.release();
-    audioModeValue = 0;
 }

@@ -1,8 +1,9 @@
 // The sound-only recording orchestrator: one MP3 or M4A file from the
 // microphone, the system sound or both (mixed with amix; in M4A, when the
 // setting asks, each source in a track of its own besides). Owns the output
-// file, the encoder, the two sample FIFOs, the mix graph and its three
-// workers (microphone and system sound capture, AudioEncodeThread).
+// file, the encoder, the mix graph, the sound sources (SoundCapture: the
+// two sample FIFOs and the capture threads) and the mix and encode stage
+// (AudioEncodeThread, which gets what it uses in an AudioMixSession).
 //
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
 // blocks until every worker has ended and never fails. The workers poll the
@@ -13,13 +14,12 @@
 #pragma once
 
 #include <QObject>
-#include <QVector>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "engine/audio/AudioSampleFifo.h"
-#include "engine/audio/DeviceUtil.h"
+#include "engine/audio/MixGraph.h"
+#include "engine/audio/SoundCapture.h"
 #include "engine/audio/SourceTracks.h"
 #include "engine/video/OutputFile.h"
 #include "engine/video/OwnedThread.h"
@@ -27,12 +27,8 @@
 #include "engine/video/SessionClock.h"
 
 struct AVCodecContext;
-struct AVFilterContext;
-struct AVFilterGraph;
 struct AVStream;
 
-class AudioMicophoneCaptureThread;
-class AudioSystemSoundCaptureThread;
 class AudioEncodeThread;
 
 class AudioRecorder : public QObject
@@ -65,27 +61,6 @@ public:
     int outputError() const { return output->errorCode() != 0 ? output->errorCode() : lastOutputError; }
     RecordFile recordFile() const { return file; }
 
-    // ---- shared with the workers ----
-    AudioSampleFifo *micophoneFifo() { return &micFifo; }
-    AudioSampleFifo *systemSoundFifo() { return &spkFifo; }
-    const std::atomic<bool> *runningFlag() const { return &running; }
-    const std::atomic<bool> *stopFlag() const { return &stopping; }
-    // The running time both sources date their sound on, so they stay in step.
-    const SessionClock *sessionClock() const { return &clock; }
-    int sampleRate() const { return sampleRateValue; }
-    int bitRate() const { return bitRateValue; }
-    int encodeSamples() const { return encodeSamplesValue; }
-    int audioMode() const { return audioModeValue; }
-    int source() const { return sourceValue; }
-    AVCodecContext *encoder() const { return encCtx; }
-    AVStream *stream() const { return audioSt; }
-    OutputFile *outputFile() { return output.get(); }
-    AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
-    AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
-    AVFilterContext *mixSink() const { return mixSinkCtx; }
-    // The microphone and the system sound in tracks of their own (when on).
-    SourceTracks *sourceTracks() { return &tracks; }
-
     // The bit rate the encoder accepts nearest to the requested one (MP3 has a
     // fixed table per sample rate; AAC takes any).
     static int nearestMp3BitRate(int sampleRate, int bitRate);
@@ -112,26 +87,16 @@ private:
     std::atomic<int> stateValue { RecordStateIdle };
 
     RecordFile file;
-    int sourceValue = 3;
-    int audioModeValue = 0;
-    QVector<DeviceInfo> inputDeviceList;
-    QVector<DeviceInfo> outputDeviceList;
 
-    OwnedThread<AudioMicophoneCaptureThread> micThread;
-    OwnedThread<AudioSystemSoundCaptureThread> spkThread;
+    SoundCapture sound;
     OwnedThread<AudioEncodeThread> encodeThread;
 
-    AudioSampleFifo micFifo;
-    AudioSampleFifo spkFifo;
     // Replaced by a new one at each stop: the last one may still be finishing.
     std::unique_ptr<OutputFile> output { new OutputFile };
     int lastOutputError = 0;
     AVCodecContext *encCtx = nullptr;
     AVStream *audioSt = nullptr;
-    AVFilterGraph *mixGraph = nullptr;
-    AVFilterContext *mixSpkSrc = nullptr;
-    AVFilterContext *mixMicSrc = nullptr;
-    AVFilterContext *mixSinkCtx = nullptr;
+    MixGraph mix;
     SourceTracks tracks;
 
     const int audioChannels = 2;

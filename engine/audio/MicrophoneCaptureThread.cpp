@@ -6,7 +6,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/audio/AudioRecorder.h"
 #include "engine/audio/NoiseSuppressor.h"
 #include "logger/Logger.h"
 
@@ -90,10 +89,4 @@ bool MicophoneCaptureThread::processBlock(const float *interleaved, int frames)
     av_freep(&planes[0]);
     av_freep(&planes);
     return true;
-}
-
-AudioMicophoneCaptureThread::AudioMicophoneCaptureThread(AudioRecorder *recorder)
-    : MicophoneCaptureThread(recorder->micophoneFifo(), recorder->runningFlag(), recorder->sampleRate())
-{
-    setClock(recorder->sessionClock());
 }

@@ -11,7 +11,6 @@
 
 class NoiseSuppressor;
 struct SwrContext;
-class AudioRecorder;
 
 class MicophoneCaptureThread : public AudioCaptureThread
 {
@@ -39,11 +38,3 @@ private:
 
 // The spelling the rest of the code base may use.
 using MicrophoneCaptureThread = MicophoneCaptureThread;
-
-// Twin for sound-only recordings: the orchestrator's microphone FIFO, running
-// flag and chosen sample rate.
-class AudioMicophoneCaptureThread : public MicophoneCaptureThread
-{
-public:
-    explicit AudioMicophoneCaptureThread(AudioRecorder *recorder);
-};

@@ -5,7 +5,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/audio/AudioRecorder.h"
 #include "logger/Logger.h"
 
 SystemSoundCaptureThread::SystemSoundCaptureThread(AudioSampleFifo *fifo, const std::atomic<bool> *running,
@@ -98,11 +97,4 @@ void SystemSoundCaptureThread::futureExit()
     playbackEnded = true;
     stopPlayback();
     LOG_DEBUG() << "future isFinished:" << true;
-}
-
-AudioSystemSoundCaptureThread::AudioSystemSoundCaptureThread(AudioRecorder *recorder)
-    : SystemSoundCaptureThread(recorder->systemSoundFifo(), recorder->runningFlag(), recorder->stopFlag(),
-                               recorder->sampleRate())
-{
-    setClock(recorder->sessionClock());
 }

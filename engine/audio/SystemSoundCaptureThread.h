@@ -17,7 +17,6 @@
 #include "engine/audio/AudioCaptureThread.h"
 
 struct SwrContext;
-class AudioRecorder;
 
 class SystemSoundCaptureThread : public AudioCaptureThread
 {
@@ -57,16 +56,6 @@ private:
     std::mutex playbackLock;
     bool playbackEnded = false;
     std::unique_ptr<QThread> playback;
-};
-
-// Twin for sound-only recordings.
-class AudioSystemSoundCaptureThread : public SystemSoundCaptureThread
-{
-public:
-    explicit AudioSystemSoundCaptureThread(AudioRecorder *recorder);
-
-protected:
-    const char *playbackTaskName() const override { return "audioPlayPcmFunction"; }
 };
 
 // Plays silence on the Qt audio output whose device name is deviceName (the

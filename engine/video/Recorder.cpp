@@ -10,9 +10,6 @@
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
 #include "app/RecordWindow.h"
-#include "engine/audio/DeviceUtil.h"
-#include "engine/audio/MicrophoneCaptureThread.h"
-#include "engine/audio/SystemSoundCaptureThread.h"
 #include "engine/video/BaseCapture.h"
 #include "engine/video/CameraCaptureThread.h"
 #include "engine/video/CaptureSession.h"
@@ -21,6 +18,7 @@
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoDecodeThread.h"
 #include "engine/video/VideoEncodeThread.h"
+#include "engine/video/VideoEncoder.h"
 #include "engine/video/WatermarkFont.h"
 #include "logger/Logger.h"
 
@@ -53,13 +51,6 @@ Recorder::Recorder(QObject *parent)
 Recorder::~Recorder()
 {
     stop();
-}
-
-AVChannelLayout Recorder::audioChannelLayout() const
-{
-    AVChannelLayout layout;
-    av_channel_layout_default(&layout, AudioSampleFifo::kChannels);
-    return layout;
 }
 
 QString Recorder::watermarkFontPath()
@@ -230,35 +221,13 @@ bool Recorder::initSteps()
     }
     // The sources are opened before the file: whether both run decides the
     // file's sound tracks.
-    if (externalAudioFeed) {
-        micListEmpty = spkListEmpty = false;
-    } else {
-        const QVector<DeviceInfo> inputs = DeviceUtil::GetDeviceInfoList(eCapture);
-        micListEmpty = inputs.isEmpty();
-        if (micListEmpty)
-            LOG_INFO() << "inputDeviceList isEmpty";
-        for (const DeviceInfo &d : inputs) {
-            LOG_DEBUG() << "input deviceID:" << DeviceUtil::FieldToString(d.id);
-            LOG_DEBUG() << "input deviceName:" << DeviceUtil::FieldToString(d.name);
-        }
-        const QVector<DeviceInfo> outputs = DeviceUtil::GetDeviceInfoList(eRender);
-        spkListEmpty = outputs.isEmpty();
-        if (spkListEmpty)
-            LOG_INFO() << "outputDeviceList isEmpty";
-        for (const DeviceInfo &d : outputs) {
-            LOG_DEBUG() << "out deviceID:" << DeviceUtil::FieldToString(d.id);
-            LOG_DEBUG() << "out deviceName:" << DeviceUtil::FieldToString(d.name);
-        }
-    }
-
-    const bool speaker = settings->getSpeakerStatus();
-    const bool microphone = settings->getMicrophoneStatus();
-    sourceValue = microphone ? (speaker ? 0 : 1) : (speaker ? 2 : 3);
-    LOG_DEBUG() << "speakerStatus:" << speaker;
-    LOG_DEBUG() << "microphoneStatus:" << microphone;
-    LOG_DEBUG() << "source:" << sourceValue;
-
-    createAudioThreads();
+    SoundCapture::Setup soundSetup;
+    soundSetup.running = &running;
+    soundSetup.stopping = &stopping;
+    soundSetup.clock = &clock;
+    soundSetup.external = externalAudioFeed;
+    sound.open(soundSetup);
+    sound.start();
 
     if (!audioInit()) {
         LOG_ERROR() << "audioInit error";
@@ -267,18 +236,12 @@ bool Recorder::initSteps()
             = audioSt ? QStringLiteral("无法在保存目录中创建文件") : QStringLiteral("音频编码器无法打开");
         return false;
     }
-    if (sourceValue == 0 && !mixFilterInit()) {
+    if (sound.recorded() == SoundSources::Both && !mixFilterInit()) {
         LOG_ERROR() << "mixFilterInit error";
         failCause = QStringLiteral("声音混合无法初始化");
         return false;
     }
-    // amix needs its graph; without one a two-source request falls back to the
-    // microphone alone rather than failing the recording.
-    if (audioModeValue == 3 && !mixGraphPtr) {
-        LOG_WARNING() << "no mix graph, system sound left out";
-        audioModeValue = 1;
-    }
-    LOG_INFO() << "Audio Mode:" << audioModeValue;
+    LOG_INFO() << "Audio Mode:" << soundSourcesName(sound.recorded());
 
     packets->clear();
     packets->resetDropped();
@@ -313,12 +276,12 @@ bool Recorder::initSteps()
         pacingThread->start();
     }
 
-    if (!decodeThread.create(this)) {
+    if (!decodeThread.create(decodeSession())) {
         LOG_ERROR() << "videoDecodeThread error";
         return false;
     }
     decodeThread->start();
-    if (!encodeThread.create(this)) {
+    if (!encodeThread.create(encodeSession())) {
         LOG_ERROR() << "videoEncodeThread error";
         return false;
     }
@@ -326,42 +289,42 @@ bool Recorder::initSteps()
     return true;
 }
 
-void Recorder::createAudioThreads()
+VideoDecodeSession Recorder::decodeSession()
 {
-    const bool micWanted = (sourceValue == 0 || sourceValue == 1) && !micListEmpty;
-    const bool spkWanted = (sourceValue == 0 || sourceValue == 2) && !spkListEmpty;
-    bool micOn = false;
-    bool spkOn = false;
+    VideoDecodeSession session;
+    session.queue = packets.get();
+    session.fifo = &videoFrames;
+    session.decoder = decoderCtx;
+    session.watermarkSource = wmSrc;
+    session.watermarkSink = wmSink;
+    session.watermarkType = watermarkTypeValue;
+    session.captureWidth = area.width;
+    session.captureHeight = area.height;
+    session.running = &running;
+    return session;
+}
 
-    if (externalAudioFeed) {
-        micOn = micWanted;
-        spkOn = spkWanted;
-    } else {
-        if (micWanted) {
-            if (!micThread.create(&micFifo, &running)) {
-                LOG_ERROR() << "micophoneCaptureThread error";
-            } else if (!micThread->isReady()) {
-                // The device could not be opened: record without the microphone.
-                micThread.reset();
-            } else {
-                micThread->setClock(&clock);
-                micThread->start();
-                micOn = true;
-            }
-        }
-        if (spkWanted) {
-            if (!spkThread.create(&spkFifo, &running, &stopping)) {
-                LOG_ERROR() << "systemSoundCaptureThread error";
-            } else if (!spkThread->isReady()) {
-                spkThread.reset();
-            } else {
-                spkThread->setClock(&clock);
-                spkThread->start();
-                spkOn = true;
-            }
-        }
-    }
-    audioModeValue = micOn ? (spkOn ? 3 : 1) : (spkOn ? 2 : 0);
+VideoEncodeSession Recorder::encodeSession()
+{
+    VideoEncodeSession session;
+    session.fifo = &videoFrames;
+    session.queue = packets.get();
+    session.videoEncoder = videoEnc.get();
+    session.videoStream = videoSt;
+    session.audioEncoder = audioEncCtx;
+    session.audioStream = audioSt;
+    session.output = output.get();
+    session.frameRate = file.frameRate;
+    session.running = &running;
+    session.sources = sound.recorded();
+    session.microphone = sound.microphoneFifo();
+    session.systemSound = sound.systemSoundFifo();
+    session.mix = &mix;
+    session.tracks = &tracks;
+    // Emitted from the encoder thread, queued to GUI receivers.
+    session.progress = [this](int64_t seconds) { emit progress(seconds); };
+    session.outputFailed = [this](int errorCode) { emit outputFailed(errorCode); };
+    return session;
 }
 
 void Recorder::stopWorkers()
@@ -370,14 +333,7 @@ void Recorder::stopWorkers()
     stopping.store(true, std::memory_order_release);
 
     // Pipeline order: sources first, so the encoder drains everything they produced.
-    if (micThread) {
-        micThread.reset();
-        LOG_DEBUG() << "micophoneCaptureThread exit";
-    }
-    if (spkThread) {
-        spkThread.reset();
-        LOG_DEBUG() << "systemSoundCaptureThread exit";
-    }
+    sound.stop();
     if (pacingThread) {
         pacingThread.stop();
         lastProducedFrames = pacingThread->producedFrames();
@@ -429,17 +385,15 @@ void Recorder::releaseAll()
 {
     videoSt = nullptr;
     audioSt = nullptr;
-    avcodec_free_context(&videoEncCtx);
+    videoEnc.reset();
     avcodec_free_context(&decoderCtx);
     avcodec_free_context(&audioEncCtx);
 
     videoFrames.release();
-    micFifo.release();
-    spkFifo.release();
+    sound.release();
 
-    // Filter contexts belong to their graphs.
-    mixSpkSrc = mixMicSrc = mixSinkCtx = nullptr;
-    avfilter_graph_free(&mixGraphPtr);
+    mix.release();
+    // Filter contexts belong to their graph.
     wmSrc = wmSink = nullptr;
     avfilter_graph_free(&wmGraph);
 
@@ -449,6 +403,5 @@ void Recorder::releaseAll()
     else if (grabber)
         grabber->release();
     cameraMode = false;
-    audioModeValue = 0;
     tracks.release();
 }

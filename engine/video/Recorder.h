@@ -1,24 +1,28 @@
 // The video recording orchestrator: sets up one recording (grabber, decode and
-// watermark stage, H.264 + AAC output, audio FIFOs and mix graph), owns the
-// worker threads and the buffers between them, and tears everything down at
-// stop. One process-wide instance, reused for every recording.
+// watermark stage, video encoder (VideoEncoder.h) + AAC output, the sound
+// sources (SoundCapture) and the mix graph), owns the worker threads and the
+// buffers between them, and tears everything down at stop. One process-wide
+// instance, reused for every recording.
 //
 // Threads: Init, stop, setState, resume and pause run on the GUI thread; stop
 // blocks until every worker has ended (and stop() until the file is finished;
-// stopAndFinishLater() leaves that to FileFinisher). The workers reach the shared state
-// through the accessors below: isRunning/isStopping are atomic and may be
-// polled from any thread; the FIFOs and the packet queue lock themselves.
-// progress() and outputFailed() are emitted from the encoder thread (queued
-// to GUI receivers).
+// stopAndFinishLater() leaves that to FileFinisher). Each worker gets what it
+// uses in a session struct of its own, filled here (VideoCaptureSession,
+// CameraCaptureSession, VideoDecodeSession, VideoEncodeSession), and never
+// sees this class: the running and stop flags are atomic; the FIFOs and the
+// packet queue lock themselves. progress() and outputFailed() are emitted
+// from the encoder thread (queued to GUI receivers).
 #pragma once
 
 #include <QObject>
-#include <QVector>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
+#include "engine/audio/MixGraph.h"
+#include "engine/audio/SoundCapture.h"
+#include "engine/audio/SoundSources.h"
 #include "engine/audio/SourceTracks.h"
 #include "engine/video/CameraInput.h"
 #include "engine/video/OutputFile.h"
@@ -26,11 +30,6 @@
 #include "engine/video/RecordTypes.h"
 #include "engine/video/SessionClock.h"
 #include "engine/video/VideoFrameFifo.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-}
 
 struct AVCodecContext;
 struct AVFilterContext;
@@ -42,9 +41,10 @@ class CameraCaptureThread;
 class PacketQueue;
 class VideoCaptureThread;
 class VideoDecodeThread;
+class VideoEncoder;
 class VideoEncodeThread;
-class MicophoneCaptureThread;
-class SystemSoundCaptureThread;
+struct VideoDecodeSession;
+struct VideoEncodeSession;
 
 class Recorder : public QObject
 {
@@ -79,44 +79,14 @@ public:
     RecordFile recordFile() const;
     RecordArea recordArea() const;
 
-    // ---- shared with the workers ----
-    bool isRunning() const { return running.load(std::memory_order_acquire); }
-    bool isStopping() const { return stopping.load(std::memory_order_acquire); }
-    AudioSampleFifo *micophoneAudioFifo() { return &micFifo; }
-    AudioSampleFifo *systemSoundAudioFifo() { return &spkFifo; }
-    VideoFrameFifo *videoFifo() { return &videoFrames; }
-    PacketQueue *packetQueue() { return packets.get(); }
-    BaseCapture *capture() { return grabber.get(); }
-    int frameRate() const { return file.frameRate; }
-    int audioMode() const { return audioModeValue; }
-    int source() const { return sourceValue; }
-    int watermarkType() const { return watermarkTypeValue; }
-
-    // The audio format of video recordings.
-    int audioSampleRate() const { return AudioSampleFifo::kSampleRate; }
-    int audioChannels() const { return AudioSampleFifo::kChannels; }
-    AVSampleFormat audioSampleFormat() const { return AudioSampleFifo::kSampleFormat; }
-    AVChannelLayout audioChannelLayout() const;
-
-    // Output side, used by the encoder thread between Init and stop.
-    OutputFile *outputFile() { return output.get(); }
-    AVCodecContext *videoEncoder() const { return videoEncCtx; }
-    AVCodecContext *audioEncoder() const { return audioEncCtx; }
-    AVStream *videoStream() const { return videoSt; }
-    AVStream *audioStream() const { return audioSt; }
-    AVCodecContext *videoDecoder() const { return decoderCtx; }
-    AVFilterGraph *watermarkGraph() const { return wmGraph; }
-    AVFilterContext *watermarkSource() const { return wmSrc; }
-    AVFilterContext *watermarkSink() const { return wmSink; }
-    AVFilterGraph *mixGraph() const { return mixGraphPtr; }
-    AVFilterContext *mixSystemSoundSource() const { return mixSpkSrc; }
-    AVFilterContext *mixMicrophoneSource() const { return mixMicSrc; }
-    AVFilterContext *mixSink() const { return mixSinkCtx; }
-    // The microphone and the system sound in tracks of their own (when on).
-    SourceTracks *sourceTracks() { return &tracks; }
-    // Size of the frames entering the decode stage (the grabbed rectangle).
-    int captureWidth() const { return area.width; }
-    int captureHeight() const { return area.height; }
+    // The sound sources the current recording takes: those asked for whose
+    // devices opened (Neither when idle).
+    SoundSources audioMode() const { return sound.recorded(); }
+    // The FIFOs the sound sources fill; a caller that feeds the sound itself
+    // (setExternalAudioFeed) writes into them, in the format of
+    // AudioSampleFifo's constants.
+    AudioSampleFifo *micophoneAudioFifo() { return sound.microphoneFifo(); }
+    AudioSampleFifo *systemSoundAudioFifo() { return sound.systemSoundFifo(); }
 
     // Font file for the text watermark: microsoftYaHei.ttf in the program's
     // folder when present, else the system's CJK font (WatermarkFont.h).
@@ -132,11 +102,8 @@ public:
     void setInFlightLimit(int64_t bytes) { inFlightLimit = bytes; }
     // Frames the pacing thread produced in the current recording (0 when none).
     int64_t producedFrames() const;
+    // Set while recording, clear while paused (what the sound feeders follow).
     const std::atomic<bool> *runningFlag() const { return &running; }
-    const std::atomic<bool> *stopFlag() const { return &stopping; }
-    // The running time of the current recording, on which picture and sound
-    // are stamped (paused time left out).
-    const SessionClock *sessionClock() const { return &clock; }
 
     // ---- set-up steps, each logged "<step> error" by Init on failure ----
     bool cameraInit();
@@ -163,7 +130,9 @@ private:
     // Stops the session and hands its file over (null when there was none).
     std::unique_ptr<OutputFile> stopSession();
     void releaseAll();
-    void createAudioThreads();
+    // What the decode and the encode stage use, once every step before has succeeded.
+    VideoDecodeSession decodeSession();
+    VideoEncodeSession encodeSession();
 
     std::atomic<bool> running { false };
     std::atomic<bool> stopping { false };
@@ -175,10 +144,6 @@ private:
     int watermarkTypeValue = 0;
     bool watermarkOffOnce = false;
     QString failCause;
-    int sourceValue = 3;
-    int audioModeValue = 0;
-    bool micListEmpty = true;
-    bool spkListEmpty = true;
     bool externalAudioFeed = false;
     int64_t lastProducedFrames = 0;
     int64_t inFlightLimit = 0;
@@ -189,8 +154,7 @@ private:
     bool cameraMode = false;
     std::unique_ptr<PacketQueue> packets;
     VideoFrameFifo videoFrames;
-    AudioSampleFifo micFifo;
-    AudioSampleFifo spkFifo;
+    SoundCapture sound;
 
     AVCodecContext *decoderCtx = nullptr;
     AVFilterGraph *wmGraph = nullptr;
@@ -199,19 +163,14 @@ private:
     // Replaced by a new one at each stop: the last one may still be finishing.
     std::unique_ptr<OutputFile> output { new OutputFile };
     int lastOutputError = 0;
-    AVCodecContext *videoEncCtx = nullptr;
+    std::unique_ptr<VideoEncoder> videoEnc;
     AVStream *videoSt = nullptr;
     AVCodecContext *audioEncCtx = nullptr;
     AVStream *audioSt = nullptr;
-    AVFilterGraph *mixGraphPtr = nullptr;
-    AVFilterContext *mixSpkSrc = nullptr;
-    AVFilterContext *mixMicSrc = nullptr;
-    AVFilterContext *mixSinkCtx = nullptr;
+    MixGraph mix;
     SourceTracks tracks;
 
-    // Workers, empty when not running.
-    OwnedThread<MicophoneCaptureThread> micThread;
-    OwnedThread<SystemSoundCaptureThread> spkThread;
+    // Workers, empty when not running (the sound sources' threads are in sound).
     OwnedThread<VideoCaptureThread> pacingThread;
     OwnedThread<CameraCaptureThread> cameraThread;
     OwnedThread<VideoDecodeThread> decodeThread;

@@ -1,7 +1,6 @@
 #include "engine/video/VideoColour.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -13,13 +12,14 @@ AVColorSpace outputMatrix(int width, int height)
     return width >= 1280 || height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
 
-void tagEncoder(AVCodecContext *encoder)
+Tags outputTags(int width, int height)
 {
-    const AVColorSpace matrix = outputMatrix(encoder->width, encoder->height);
-    encoder->color_range = AVCOL_RANGE_MPEG;
-    encoder->colorspace = matrix;
-    encoder->color_primaries = AVCOL_PRI_BT709;
-    encoder->color_trc = matrix == AVCOL_SPC_BT709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    Tags tags;
+    tags.matrix = outputMatrix(width, height);
+    tags.range = AVCOL_RANGE_MPEG;
+    tags.primaries = AVCOL_PRI_BT709;
+    tags.transfer = tags.matrix == AVCOL_SPC_BT709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    return tags;
 }
 
 bool setScalerColours(SwsContext *scaler, AVPixelFormat srcFormat, AVColorSpace srcMatrix,

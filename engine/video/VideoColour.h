@@ -14,15 +14,23 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-struct AVCodecContext;
 struct SwsContext;
 
 namespace videocolour {
 
 // AVCOL_SPC_BT709 for pictures of HD size and larger, else AVCOL_SPC_SMPTE170M (BT.601).
 AVColorSpace outputMatrix(int width, int height);
-// Range, matrix, primaries and transfer for the encoder's size; before avcodec_open2.
-void tagEncoder(AVCodecContext *encoder);
+// What a file says about its colours: the video encoder is opened with these
+// (VideoEncoder.h) and writes them into the stream and the container.
+struct Tags
+{
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+};
+// Range, matrix, primaries and transfer of an output picture of this size.
+Tags outputTags(int width, int height);
 // Makes the scaler convert from a source of format srcFormat (YCbCr sources:
 // in their own matrix and range, BT.601 and limited range when unknown) into
 // limited-range YCbCr of outMatrix. False when the scaler refuses.

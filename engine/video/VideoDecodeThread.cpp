@@ -2,8 +2,8 @@
 
 #include "engine/video/FastYuvConvert.h"
 #include "engine/video/PacketQueue.h"
-#include "engine/video/Recorder.h"
 #include "engine/video/VideoColour.h"
+#include "engine/video/VideoFrameFifo.h"
 #include "logger/Logger.h"
 
 extern "C" {
@@ -14,18 +14,18 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
-VideoDecodeThread::VideoDecodeThread(Recorder *recorder) : recorder(recorder)
+VideoDecodeThread::VideoDecodeThread(VideoDecodeSession session) : session(session)
 {
     setObjectName(QStringLiteral("vr-convert"));
     decoded = av_frame_alloc();
     filtered = av_frame_alloc();
     // The scaler's source: the watermark sink's pinned format, else the
     // decoder's picture (the grabber's B, G, R, unused bytes).
-    const int format = recorder->watermarkType() == 2   ? AV_PIX_FMT_YUVA420P
-                       : recorder->watermarkType() == 1 ? AV_PIX_FMT_BGRA
-                                                        : AV_PIX_FMT_BGR0;
-    outMatrix = videocolour::outputMatrix(recorder->videoFifo()->width(), recorder->videoFifo()->height());
-    if (!ensureScaler(recorder->captureWidth(), recorder->captureHeight(), format, AVCOL_SPC_UNSPECIFIED,
+    const int format = session.watermarkType == 2   ? AV_PIX_FMT_YUVA420P
+                       : session.watermarkType == 1 ? AV_PIX_FMT_BGRA
+                                                    : AV_PIX_FMT_BGR0;
+    outMatrix = videocolour::outputMatrix(session.fifo->width(), session.fifo->height());
+    if (!ensureScaler(session.captureWidth, session.captureHeight, format, AVCOL_SPC_UNSPECIFIED,
             AVCOL_RANGE_UNSPECIFIED))
         LOG_ERROR() << "sws_getContext error";
 }
@@ -43,7 +43,7 @@ bool VideoDecodeThread::ensureScaler(int width, int height, int format, int matr
         && matrix == scalerMatrix && range == scalerRange)
         return true;
     sws_freeContext(scaler);
-    VideoFrameFifo *fifo = recorder->videoFifo();
+    VideoFrameFifo *fifo = session.fifo;
     scaler = sws_getContext(width, height, AVPixelFormat(format), fifo->width(), fifo->height(),
                             AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     scalerWidth = width;
@@ -63,13 +63,13 @@ bool VideoDecodeThread::ensureScaler(int width, int height, int format, int matr
 void VideoDecodeThread::run()
 {
     LOG_DEBUG() << "VideoDecodeThread run";
-    if (!recorder->isRunning()) {
+    if (!session.running->load(std::memory_order_acquire)) {
         // During the countdown: the buffers of a full FIFO, of the frame
         // being converted and of the one being encoded, paged in now.
-        VideoFrameFifo *fifo = recorder->videoFifo();
+        VideoFrameFifo *fifo = session.fifo;
         fifo->warmPool(qMin(fifo->capacity(), kWarmFrames) + 2);
     }
-    PacketQueue *queue = recorder->packetQueue();
+    PacketQueue *queue = session.queue;
     // Statistics for the end-of-run line: how far behind this stage ran.
     int deepestQueue = 0;
     int64_t packetsDone = 0;
@@ -136,12 +136,12 @@ bool wrapPlainBmp(const AVPacket *packet, int width, int height, AVFrame *frame)
 
 void VideoDecodeThread::decodeOne(AVPacket *packet)
 {
-    if (wrapPlainBmp(packet, recorder->captureWidth(), recorder->captureHeight(), decoded)) {
+    if (wrapPlainBmp(packet, session.captureWidth, session.captureHeight, decoded)) {
         decoded->pts = packet->pts;
         filterAndAppend();
         return;
     }
-    AVCodecContext *decoder = recorder->videoDecoder();
+    AVCodecContext *decoder = session.decoder;
     int ret = avcodec_send_packet(decoder, packet);
     if (ret < 0) {
         LOG_ERROR() << "avcodec_send_packet error,ret=" << ret;
@@ -164,12 +164,12 @@ void VideoDecodeThread::filterAndAppend()
     // set; the grabber's fourth byte is padding either way, and the graph's
     // input was declared with the decoder's format.
     // A camera's decoder names its own format, which is left as it is.
-    const AVCodecContext *decoder = recorder->videoDecoder();
+    const AVCodecContext *decoder = session.decoder;
     if (!decoder || decoder->codec_id == AV_CODEC_ID_BMP)
-        decoded->format = recorder->watermarkType() != 0 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+        decoded->format = session.watermarkType != 0 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
     int ret = 0;
-    AVFilterContext *src = recorder->watermarkSource();
-    AVFilterContext *sink = recorder->watermarkSink();
+    AVFilterContext *src = session.watermarkSource;
+    AVFilterContext *sink = session.watermarkSink;
     const int64_t runningTime = decoded->pts;
     if (src && sink) {
         // Increasing timestamps keep overlay's frame sync on the still image;
@@ -198,7 +198,7 @@ void VideoDecodeThread::filterAndAppend()
 
 void VideoDecodeThread::appendFrame(AVFrame *picture)
 {
-    VideoFrameFifo *fifo = recorder->videoFifo();
+    VideoFrameFifo *fifo = session.fifo;
     if (!ensureScaler(
             picture->width, picture->height, picture->format, picture->colorspace, picture->color_range)) {
         LOG_ERROR() << "sws_getContext error";

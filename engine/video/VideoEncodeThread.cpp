@@ -2,14 +2,16 @@
 
 #include "engine/video/ThreadPriority.h"
 
+#include "engine/audio/AudioSampleFifo.h"
+#include "engine/audio/MixGraph.h"
+#include "engine/audio/SourceTracks.h"
+#include "engine/video/OutputFile.h"
 #include "engine/video/PacketQueue.h"
-#include "engine/video/Recorder.h"
+#include "engine/video/VideoFrameFifo.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/time.h>
@@ -41,7 +43,7 @@ void makeSilent(AVFrame *frame)
 
 std::atomic<int> VideoEncodeThread::extraFrameDelayMs{0};
 
-VideoEncodeThread::VideoEncodeThread(Recorder *recorder) : recorder(recorder)
+VideoEncodeThread::VideoEncodeThread(VideoEncodeSession session) : session(std::move(session))
 {
     setObjectName(QStringLiteral("vr-video-enc"));
 }
@@ -77,7 +79,7 @@ void VideoEncodeThread::run()
         LOG_ERROR() << "VideoEncodeThread frame allocation error";
         return;
     }
-    if (!recorder->isRunning())
+    if (!session.running->load(std::memory_order_acquire))
         warmVideoEncoder();
     bool failed = false;
     while (!stopFlag.load(std::memory_order_acquire) && !writeFailed) {
@@ -119,13 +121,13 @@ void VideoEncodeThread::run()
     }
     encodeVideo(nullptr);
     encodeAudio(nullptr);
-    checkWritten(recorder->sourceTracks()->finish());
+    checkWritten(session.tracks->finish());
     // Every frame lost on the way (late grab, full queue or FIFO, slow
     // encoder) shows up here as a slot that repeats the picture before it.
     LOG_INFO() << "video frames written:" << videoFrameIndex << "intervals holding the previous picture:" << heldSlots
                << "frames out of order left out:" << lateFrames << "frames dropped in the packet queue:"
-               << recorder->packetQueue()->droppedPackets() << "in the video FIFO:"
-               << recorder->videoFifo()->droppedFrames();
+               << session.queue->droppedPackets() << "in the video FIFO:"
+               << session.fifo->droppedFrames();
     LOG_DEBUG() << "VideoEncodeThread end,frames=" << videoFrameIndex
                 << "samples=" << audioPosition << "mean video ms="
                 << (videoFrameIndex ? videoBusyUs / 1000.0 / videoFrameIndex : 0.0)
@@ -141,7 +143,7 @@ void VideoEncodeThread::warmVideoEncoder()
     // go through it during the countdown instead; their packets are thrown
     // away, and the recording's first frame is forced to be a key frame, so
     // nothing in the file refers to them.
-    AVCodecContext *encoder = recorder->videoEncoder();
+    const AVCodecContext *encoder = session.videoEncoder->context();
     if (!encoder || encoder->max_b_frames > 0)
         return;
     AVFrame *frame = av_frame_alloc();
@@ -154,10 +156,10 @@ void VideoEncodeThread::warmVideoEncoder()
         av_frame_free(&frame);
         return;
     }
-    const int64_t interval = kVideoClock / recorder->frameRate();
+    const int64_t interval = kVideoClock / session.frameRate;
     int sent = 0;
     for (int i = 0; i < kWarmUpFrames && !stopFlag.load(std::memory_order_acquire); ++i) {
-        if (recorder->isRunning())
+        if (session.running->load(std::memory_order_acquire))
             break;
         if (av_frame_make_writable(frame) < 0)
             break;
@@ -171,10 +173,10 @@ void VideoEncodeThread::warmVideoEncoder()
             }
         }
         frame->pts = (i - kWarmUpFrames) * interval;
-        if (avcodec_send_frame(encoder, frame) < 0)
+        if (session.videoEncoder->encode(frame) < 0)
             break;
         ++sent;
-        while (avcodec_receive_packet(encoder, packet) == 0)
+        while (session.videoEncoder->receive(packet))
             av_packet_unref(packet);
     }
     av_frame_free(&frame);
@@ -190,8 +192,8 @@ bool VideoEncodeThread::videoDue() const
 
 VideoEncodeThread::Step VideoEncodeThread::videoStep()
 {
-    deepestFifo = qMax(deepestFifo, recorder->videoFifo()->size());
-    AVFrame *frame = recorder->videoFifo()->pop();
+    deepestFifo = qMax(deepestFifo, session.fifo->size());
+    AVFrame *frame = session.fifo->pop();
     if (!frame)
         return Step::Starved;
     if (const int delayMs = extraFrameDelayMs.load(std::memory_order_relaxed))
@@ -199,7 +201,7 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
     // Frames carry the running time of their grab in microseconds, and keep
     // it in the file: a frame lost upstream leaves a gap (the previous picture
     // stays on screen longer) instead of moving every later frame earlier.
-    const int64_t interval = kVideoClock / recorder->frameRate();
+    const int64_t interval = kVideoClock / session.frameRate;
     int64_t pts = frame->pts == AV_NOPTS_VALUE
         ? nextVideoPts
         : av_rescale_q_rnd(frame->pts, AVRational{1, 1000000}, AVRational{1, kVideoClock},
@@ -228,52 +230,62 @@ VideoEncodeThread::Step VideoEncodeThread::videoStep()
 
 void VideoEncodeThread::encodeVideo(AVFrame *frame)
 {
-    AVCodecContext *encoder = recorder->videoEncoder();
-    int ret = avcodec_send_frame(encoder, frame);
+    const int ret = session.videoEncoder->encode(frame);
     if (ret < 0 && ret != AVERROR_EOF)
         LOG_DEBUG() << "avcodec_send_frame error, ret=" << ret;
-    writePackets(encoder, recorder->videoStream(), true);
+    writeVideoPackets();
 }
 
 void VideoEncodeThread::encodeAudio(AVFrame *frame)
 {
-    AVCodecContext *encoder = recorder->audioEncoder();
+    AVCodecContext *encoder = session.audioEncoder;
     if (frame) {
         frame->pts = audioPosition;
         audioPosition += frame->nb_samples;
     }
     int ret = avcodec_send_frame(encoder, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
-        if (recorder->audioMode() == 3)
+        if (session.sources == SoundSources::Both)
             LOG_DEBUG() << "avcodec_send_frame,ret=" << ret;
         else
             LOG_ERROR() << "avcodec_send_frame,ret=" << ret;
     }
-    writePackets(encoder, recorder->audioStream(), false);
+    writeAudioPackets();
 }
 
-void VideoEncodeThread::writePackets(AVCodecContext *encoder, AVStream *stream, bool video)
+void VideoEncodeThread::writeVideoPackets()
 {
-    // Only real packets reach the muxer: the encoders' start-up delay yields
+    VideoEncoder *encoder = session.videoEncoder;
+    AVStream *stream = session.videoStream;
+    // Only real packets reach the muxer: the encoder's start-up delay yields
     // nothing to write, not empty packets.
-    while (avcodec_receive_packet(encoder, packet) == 0) {
+    while (encoder->receive(packet)) {
         // An encoder that holds frames back would hand out the warm-up's
         // packets late: they are stamped before the recording and left out.
-        if (video && warmedUp && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+        if (warmedUp && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
             av_packet_unref(packet);
             continue;
         }
         // Every frame lasts one frame interval; without it MP4 gives the last
         // frame no time and players drop it.
-        if (video && packet->duration <= 0)
-            packet->duration = kVideoClock / recorder->frameRate();
-        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        if (packet->duration <= 0)
+            packet->duration = kVideoClock / session.frameRate;
+        av_packet_rescale_ts(packet, encoder->context()->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int64_t pts = packet->pts;
-        if (!checkWritten(recorder->outputFile()->write(packet)))
-            continue;
-        if (video && pts != AV_NOPTS_VALUE)
+        if (checkWritten(session.output->write(packet)) && pts != AV_NOPTS_VALUE)
             reportProgress(pts, stream);
+    }
+}
+
+void VideoEncodeThread::writeAudioPackets()
+{
+    AVCodecContext *encoder = session.audioEncoder;
+    AVStream *stream = session.audioStream;
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        checkWritten(session.output->write(packet));
     }
 }
 
@@ -283,7 +295,8 @@ bool VideoEncodeThread::checkWritten(bool written)
     // written, and the orchestrator's owner stops the session.
     if (!written && !writeFailed) {
         writeFailed = true;
-        emit recorder->outputFailed(recorder->outputFile()->errorCode());
+        if (session.outputFailed)
+            session.outputFailed(session.output->errorCode());
     }
     return written;
 }
@@ -293,7 +306,8 @@ void VideoEncodeThread::reportProgress(int64_t pts, AVStream *stream)
     const int64_t seconds = int64_t(pts * av_q2d(stream->time_base));
     if (seconds != lastSecond && seconds > 0) {
         lastSecond = seconds;
-        emit recorder->progress(seconds);
+        if (session.progress)
+            session.progress(seconds);
     }
 }
 
@@ -312,27 +326,26 @@ bool VideoEncodeThread::fillFromFifo(AudioSampleFifo *fifo, AVFrame *frame, bool
 
 VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
 {
-    switch (recorder->audioMode()) {
-    case 1:
-    case 2: {
-        AudioSampleFifo *fifo = recorder->audioMode() == 1 ? recorder->micophoneAudioFifo()
-                                                           : recorder->systemSoundAudioFifo();
-        AVFrame *frame = recorder->audioMode() == 1 ? micFrame : spkFrame;
+    switch (session.sources) {
+    case SoundSources::MicrophoneOnly:
+    case SoundSources::SystemSoundOnly: {
+        const bool microphone = session.sources == SoundSources::MicrophoneOnly;
+        AudioSampleFifo *fifo = microphone ? session.microphone : session.systemSound;
+        AVFrame *frame = microphone ? micFrame : spkFrame;
         if (!fillFromFifo(fifo, frame, finishing))
             return Step::Starved;
         encodeAudio(frame);
         return Step::Done;
     }
-    case 3: {
-        // Both sources or neither: the two blocks arrive at their own moments,
-        // and whichever comes first stays in its FIFO until the other is there
-        // (at the end, the missing one is silence).
+    case SoundSources::Both: {
+        // The two blocks arrive at their own moments, and whichever comes
+        // first stays in its FIFO until the other is there (at the end, the
+        // missing one is silence).
         if (!finishing
-            && (recorder->micophoneAudioFifo()->size() < kFrameSamples
-                || recorder->systemSoundAudioFifo()->size() < kFrameSamples))
+            && (session.microphone->size() < kFrameSamples || session.systemSound->size() < kFrameSamples))
             return Step::Starved;
-        if (!fillFromFifo(recorder->micophoneAudioFifo(), micFrame, finishing)
-            || !fillFromFifo(recorder->systemSoundAudioFifo(), spkFrame, finishing))
+        if (!fillFromFifo(session.microphone, micFrame, finishing)
+            || !fillFromFifo(session.systemSound, spkFrame, finishing))
             return Step::Failed;
         AVFrame *mixed = nullptr;
         Step step = mix(&mixed);
@@ -342,41 +355,32 @@ VideoEncodeThread::Step VideoEncodeThread::audioStep(bool finishing)
         }
         // The same frames the mix took, each into its own track.
         if (step != Step::Failed)
-            checkWritten(recorder->sourceTracks()->encode(micFrame, spkFrame));
+            checkWritten(session.tracks->encode(micFrame, spkFrame));
         return step == Step::Starved ? Step::Done : step;
     }
-    default:
-        // Silence has no pace of its own: it follows the video.
-        if (!finishing && videoDue())
-            return Step::Starved;
-        silentFrame->nb_samples = kFrameSamples;
-        encodeAudio(silentFrame);
-        return Step::Done;
+    case SoundSources::Neither:
+        break;
     }
+    // Silence has no pace of its own: it follows the video.
+    if (!finishing && videoDue())
+        return Step::Starved;
+    silentFrame->nb_samples = kFrameSamples;
+    encodeAudio(silentFrame);
+    return Step::Done;
 }
 
 VideoEncodeThread::Step VideoEncodeThread::mix(AVFrame **result)
 {
-    int ret = av_buffersrc_add_frame_flags(recorder->mixMicrophoneSource(), micFrame,
-                                           AV_BUFFERSRC_FLAG_KEEP_REF);
-    if (ret < 0) {
-        LOG_ERROR() << "audio mic frame add  filtergraph error, ret=" << ret;
+    if (!session.mix->add(micFrame, spkFrame))
         return Step::Failed;
-    }
-    ret = av_buffersrc_add_frame_flags(recorder->mixSystemSoundSource(), spkFrame,
-                                       AV_BUFFERSRC_FLAG_KEEP_REF);
-    if (ret < 0) {
-        LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
-        return Step::Failed;
-    }
-    ret = av_buffersink_get_frame(recorder->mixSink(), mixedFrame);
-    if (ret == AVERROR(EAGAIN)) {
+    switch (session.mix->take(mixedFrame)) {
+    case MixGraph::Take::NeedMore:
         // amix wants more input first; the samples stay queued in the graph.
         return Step::Starved;
-    }
-    if (ret < 0) {
-        LOG_ERROR() << "get audio frame from filtergraph error, ret=" << ret;
+    case MixGraph::Take::Failed:
         return Step::Failed;
+    case MixGraph::Take::Frame:
+        break;
     }
     *result = mixedFrame;
     return Step::Done;

@@ -1,6 +1,6 @@
 // The encoder thread: the only writer of the output file between header and
 // trailer. It encodes each stream as its data arrives: every frame in the
-// video FIFO into H.264 at once, and every whole 1024 samples of the audio
+// video FIFO at once (VideoEncoder.h), and every whole 1024 samples of the audio
 // FIFOs (mixed when both sources run, and each source into its own track
 // when the recording keeps them apart) into AAC; silence, when no source
 // runs, follows the video's position. The muxer's interleaving queue puts
@@ -16,29 +16,68 @@
 // calls requestStop() after the decode thread has ended. run() then encodes
 // the frames still in the video FIFO, brings the audio track to the video's
 // length (from the FIFOs, padded with silence) and drains both encoders, so
-// the file ends with the last frame grabbed. progress() is emitted on the
-// Recorder from this thread.
+// the file ends with the last frame grabbed. While it runs it is the only
+// reader of the video and audio FIFOs and the only user of the encoders, the
+// mix graph and the output file; progress and outputFailed are called from
+// it.
 #pragma once
 
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+
+#include "engine/audio/SoundSources.h"
+#include "engine/video/VideoEncoder.h"
 
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
 class AudioSampleFifo;
-class Recorder;
+class MixGraph;
+class OutputFile;
+class PacketQueue;
+class SourceTracks;
+class VideoFrameFifo;
+
+// What the encode stage needs from the orchestrator, passed by value to its
+// constructor so the thread does not depend on the orchestrator's class.
+// Every pointer must stay valid until the thread has ended (the orchestrator
+// joins the thread before it frees any of them).
+struct VideoEncodeSession
+{
+    VideoFrameFifo *fifo = nullptr;     // frames from the decode stage
+    const PacketQueue *queue = nullptr; // the decode stage's input, for the count of frames dropped there
+    VideoEncoder *videoEncoder = nullptr; // opened
+    AVStream *videoStream = nullptr;
+    AVCodecContext *audioEncoder = nullptr; // opened AAC encoder of the (mixed) sound track
+    AVStream *audioStream = nullptr;
+    OutputFile *output = nullptr;       // opened file (header written)
+    int frameRate = 0;
+    // The orchestrator's running flag: clear at the start during the countdown.
+    const std::atomic<bool> *running = nullptr;
+    // The sound sources that run: both are mixed, one is encoded as it comes,
+    // none gives silence at the video's pace.
+    SoundSources sources = SoundSources::Neither;
+    AudioSampleFifo *microphone = nullptr;  // filled by the microphone's capture thread
+    AudioSampleFifo *systemSound = nullptr; // filled by the system sound's capture thread
+    MixGraph *mix = nullptr;                // set up when both sources run
+    SourceTracks *tracks = nullptr;         // each source in a track of its own, when on
+    // Each new whole second of video written (seconds).
+    std::function<void(int64_t)> progress;
+    // The first failed write (errno): the stage has stopped writing.
+    std::function<void(int)> outputFailed;
+};
 
 class VideoEncodeThread : public QThread
 {
 public:
-    explicit VideoEncodeThread(Recorder *recorder);
+    explicit VideoEncodeThread(VideoEncodeSession session);
     ~VideoEncodeThread() override;
 
     // Time base of the video encoder and stream: 1/90000 s.
-    static constexpr int kVideoClock = 90000;
+    static constexpr int kVideoClock = VideoEncoder::kClock;
 
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
     // Makes every video step this much slower (0: off), process-wide; lets a
@@ -66,12 +105,13 @@ private:
     Step mix(AVFrame **result);
     void encodeVideo(AVFrame *frame);
     void encodeAudio(AVFrame *frame);
-    void writePackets(AVCodecContext *encoder, AVStream *stream, bool video);
+    void writeVideoPackets();
+    void writeAudioPackets();
     void reportProgress(int64_t pts, AVStream *stream);
     // Latches the first failed write and tells the orchestrator; returns written.
     bool checkWritten(bool written);
 
-    Recorder *recorder;
+    const VideoEncodeSession session;
     std::atomic<bool> stopFlag{false};
 
     AVPacket *packet = nullptr;

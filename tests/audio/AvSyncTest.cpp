@@ -85,7 +85,7 @@ private slots:
         const bool initOk = recorder->Init(f, RecordArea{0, 0, 960, 540});
         recorder->setInFlightLimit(0);
         QVERIFY(initOk);
-        QCOMPARE(recorder->audioMode(), 2);
+        QCOMPARE(recorder->audioMode(), SoundSources::SystemSoundOnly);
 
         // Five markers 1.54 s apart: the flashes fall at five phases spread
         // over the frame interval at both rates, so half a frame is the

@@ -19,6 +19,8 @@
 
 using namespace recorderfixtures;
 
+Q_DECLARE_METATYPE(SoundSources)
+
 class RecorderTest : public QObject
 {
     Q_OBJECT
@@ -423,17 +425,17 @@ private slots:
     {
         QTest::addColumn<bool>("mic");
         QTest::addColumn<bool>("speaker");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("microphone only") << true << false << 1;
-        QTest::newRow("system sound only") << false << true << 2;
-        QTest::newRow("both mixed") << true << true << 3;
+        QTest::addColumn<SoundSources>("mode");
+        QTest::newRow("microphone only") << true << false << SoundSources::MicrophoneOnly;
+        QTest::newRow("system sound only") << false << true << SoundSources::SystemSoundOnly;
+        QTest::newRow("both mixed") << true << true << SoundSources::Both;
     }
 
     void audioModes()
     {
         QFETCH(bool, mic);
         QFETCH(bool, speaker);
-        QFETCH(int, mode);
+        QFETCH(SoundSources, mode);
         ProjectSettings *s = ProjectSettings::instance();
         s->setMicrophoneStatus(mic);
         s->setSpeakerStatus(speaker);
@@ -494,7 +496,7 @@ private slots:
         const bool ok = r->Init(f, fullArea());
         r->setExternalAudioFeed(true);
         QVERIFY(ok);
-        QCOMPARE(r->audioMode(), 3);
+        QCOMPARE(r->audioMode(), SoundSources::Both);
         r->setState(RecordStateReady);
         r->resume();
         QTest::qWait(5000);

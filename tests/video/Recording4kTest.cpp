@@ -132,7 +132,7 @@ private slots:
         recorder->setExternalAudioFeed(false);
         log->clear();
         QVERIFY(recorder->Init(f, RecordArea { 0, 0, kWidth, kHeight }));
-        QCOMPARE(recorder->audioMode(), 3);
+        QCOMPARE(recorder->audioMode(), SoundSources::Both);
         recorder->setState(RecordStateReady);
         // The program's countdown (3 s), while the grabber prepares its buffers.
         sleepMs(2500);

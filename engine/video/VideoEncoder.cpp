@@ -1,0 +1,6 @@
+#include "engine/video/VideoEncoder.h"
+
+std::unique_ptr<VideoEncoder> createVideoEncoder()
+{
+    return createX264Encoder();
+}
