@@ -7,8 +7,8 @@
 // the index written in place); copy: streams copied into a plain file with
 // the index in front; inplace: the index written after the data, no copy.
 #include "app/SafeFile.h"
-#include "engine/video/Mp4InPlace.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/Mp4InPlace.h"
+#include "engine/output/OutputFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "ui/ScanVideoFileThread.h"
 
 #include "app/Utils.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "logger/Logger.h"
 
 #include <QDateTime>

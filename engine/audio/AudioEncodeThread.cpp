@@ -10,7 +10,7 @@ extern "C" {
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/audio/MixGraph.h"
 #include "engine/audio/SourceTracks.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "logger/Logger.h"
 
 namespace {

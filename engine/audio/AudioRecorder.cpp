@@ -12,7 +12,7 @@ extern "C" {
 
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioEncodeThread.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "logger/Logger.h"
 
 AudioRecorder *AudioRecorder::instance()

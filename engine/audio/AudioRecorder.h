@@ -21,7 +21,7 @@
 #include "engine/audio/MixGraph.h"
 #include "engine/audio/SoundCapture.h"
 #include "engine/audio/SourceTracks.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
 #include "engine/video/SessionClock.h"

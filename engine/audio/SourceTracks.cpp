@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "app/ProjectSettings.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "logger/Logger.h"
 
 const char *const SourceTracks::kMicrophoneTitle = "麦克风";

@@ -13,7 +13,7 @@
 #include "engine/video/BaseCapture.h"
 #include "engine/video/CameraCaptureThread.h"
 #include "engine/video/CaptureSession.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "engine/video/FramePacingThread.h"
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoDecodeThread.h"

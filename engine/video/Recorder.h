@@ -25,7 +25,7 @@
 #include "engine/audio/SoundSources.h"
 #include "engine/audio/SourceTracks.h"
 #include "engine/video/CameraInput.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
 #include "engine/video/SessionClock.h"

@@ -5,7 +5,7 @@
 #include "engine/audio/AudioSampleFifo.h"
 #include "engine/audio/MixGraph.h"
 #include "engine/audio/SourceTracks.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoFrameFifo.h"
 #include "logger/Logger.h"

@@ -21,7 +21,7 @@
 #include "capture/LogCapture.h"
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 
 using namespace audiotest;
 

@@ -16,7 +16,7 @@
 
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"
 #include "ui/audio/AudioTrayNotices.h"

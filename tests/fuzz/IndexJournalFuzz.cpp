@@ -4,7 +4,7 @@
 // of file, then the journal.
 #include "FuzzFile.h"
 
-#include "engine/video/Mp4InPlacePlan.h"
+#include "engine/output/Mp4InPlacePlan.h"
 
 #include <QByteArray>
 

@@ -2,8 +2,8 @@
 // top-level scan, the moov and every moof read, the sample tables built.
 #include "FuzzFile.h"
 
-#include "engine/video/Mp4Boxes.h"
-#include "engine/video/Mp4InPlacePlan.h"
+#include "engine/output/Mp4Boxes.h"
+#include "engine/output/Mp4InPlacePlan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

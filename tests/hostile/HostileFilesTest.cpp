@@ -10,7 +10,7 @@
 #include "TestTools.h"
 
 #include "app/SafeFile.h"
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/RecordingMarker.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/MainWindow.h"

@@ -11,7 +11,7 @@
 
 #include "app/DpiUtil.h"
 #include "app/ProjectSettings.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordWidget.h"

@@ -8,9 +8,9 @@
 #include "TestTools.h"
 
 #include "app/SafeFile.h"
-#include "engine/video/Mp4InPlace.h"
-#include "engine/video/OutputFile.h"
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/Mp4InPlace.h"
+#include "engine/output/OutputFile.h"
+#include "engine/output/RecordingMarker.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "ui/list/RecordList.h"
 
 #include "app/Utils.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "logger/Logger.h"
 #include "platform/desktop/DesktopServices.h"
 #include "ui/ScanVideoFileThread.h"

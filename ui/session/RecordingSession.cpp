@@ -4,7 +4,7 @@
 #include "app/RecordMode.h"
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/desktop/Desktop.h"

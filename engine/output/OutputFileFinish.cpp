@@ -2,11 +2,11 @@
 // process died, at the next start) and the check that a file plays. Every
 // file here is opened without following a link, as a regular file only,
 // and handed to FFmpeg by descriptor (SafeFile::reopenPath).
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 
 #include "app/SafeFile.h"
-#include "engine/video/Mp4InPlace.h"
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/Mp4InPlace.h"
+#include "engine/output/RecordingMarker.h"
 #include "logger/Logger.h"
 
 #include <QDir>

@@ -30,7 +30,7 @@
 // process is going down (the writers may still run: writes after it fail).
 #pragma once
 
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/RecordingMarker.h"
 
 #include <QString>
 #include <QStringList>

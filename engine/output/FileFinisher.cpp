@@ -1,7 +1,7 @@
-#include "engine/video/FileFinisher.h"
+#include "engine/output/FileFinisher.h"
 
 #include "app/Utils.h"
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 #include "logger/Logger.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
-#include "engine/video/Mp4InPlace.h"
+#include "engine/output/Mp4InPlace.h"
 
 #include "app/SafeFile.h"
-#include "engine/video/Mp4Boxes.h"
-#include "engine/video/Mp4InPlacePlan.h"
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/Mp4Boxes.h"
+#include "engine/output/Mp4InPlacePlan.h"
+#include "engine/output/RecordingMarker.h"
 #include "logger/Logger.h"
 
 #include <QFileInfo>

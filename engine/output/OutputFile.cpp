@@ -1,4 +1,4 @@
-#include "engine/video/OutputFile.h"
+#include "engine/output/OutputFile.h"
 
 #include <QFileInfo>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/SafeFile.h"
-#include "engine/video/Mp4InPlace.h"
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/Mp4InPlace.h"
+#include "engine/output/RecordingMarker.h"
 #include "logger/Logger.h"
 
 extern "C" {

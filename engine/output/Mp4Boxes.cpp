@@ -1,4 +1,4 @@
-#include "engine/video/Mp4Boxes.h"
+#include "engine/output/Mp4Boxes.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "engine/video/RecordingMarker.h"
+#include "engine/output/RecordingMarker.h"
 
 #include "app/ProjectSettings.h"
 #include "logger/Logger.h"
