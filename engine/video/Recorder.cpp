@@ -179,9 +179,14 @@ bool Recorder::initSteps()
         effect.frameRate = file.frameRate;
         // A window recording reads the window's own picture instead of the screen.
         const bool windowMode = mode == RecordModeWindow;
-        if (windowMode != windowGrabber) {
+        if (captureFactory && !windowMode) {
+            grabber.reset(captureFactory());
+            windowGrabber = false;
+            factoryGrabber = true;
+        } else if (windowMode != windowGrabber || factoryGrabber) {
             grabber.reset(windowMode ? createWindowCapture() : createScreenCapture());
             windowGrabber = windowMode;
+            factoryGrabber = false;
         }
         CaptureRequest request;
         request.x = area.x;

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/audio/AudioSampleFifo.h"
@@ -100,6 +101,9 @@ public:
     // grabber's buffers follow the queue); 0: the defaults, 256 MiB in all.
     // Lets a test overload a small recording. Takes effect at Init.
     void setInFlightLimit(int64_t bytes) { inFlightLimit = bytes; }
+    // Tests: screen grabbers are made by `make` instead of the platform's
+    // (an empty function: the platform's again). Takes effect at Init.
+    void setCaptureFactory(std::function<BaseCapture *()> make) { captureFactory = std::move(make); }
     // Frames the pacing thread produced in the current recording (0 when none).
     int64_t producedFrames() const;
     // Set while recording, clear while paused (what the sound feeders follow).
@@ -147,6 +151,8 @@ private:
     bool externalAudioFeed = false;
     int64_t lastProducedFrames = 0;
     int64_t inFlightLimit = 0;
+    std::function<BaseCapture *()> captureFactory;
+    bool factoryGrabber = false; // grabber made by captureFactory
 
     std::unique_ptr<BaseCapture> grabber;
     bool windowGrabber = false; // grabber reads one window, not the screen
