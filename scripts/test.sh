@@ -21,12 +21,19 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# gold (binutils) links the ~70 test programs in less than half of ld's time.
+if command -v ld.gold >/dev/null 2>&1; then
+    launcher+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+fi
 
 # Built as shipped: no update address is built in, so nothing is fetched;
 # the tests that exercise the update check serve their own manifests on
 # 127.0.0.1 and point the upgradeUrl setting there. Only the program and what
 # the tests run (target vantorec_tests), not the benchmarks.
+# Line tables only (-g1): stack traces name the lines, at a fraction of the
+# full debug information's compile and link time.
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${launcher[@]}"
 cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
 
