@@ -8,21 +8,6 @@
 
 namespace RecordScreens {
 
-namespace {
-
-// The Qt screen (an Xwayland output) showing the cast's monitor: the one at
-// the stream's position, else the primary.
-MonitorInfo castMonitor(const QRect &stream)
-{
-    for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
-        if (monitor.device.topLeft() == stream.topLeft())
-            return monitor;
-    }
-    return ScreenGeometry::primary();
-}
-
-} // namespace
-
 QRect fullScreenRect(const QString &choice, bool embedCursor)
 {
     if (Desktop::capabilities().portalScreenCast) {
@@ -43,7 +28,7 @@ QRect regionDeviceRect(const QRect &logical)
         // area, scaled to it; map back onto the stream.
         const QRect stream = Desktop::screenCastRect();
         if (!stream.isEmpty()) {
-            const MonitorInfo monitor = castMonitor(stream);
+            const MonitorInfo monitor = Desktop::monitorShowing(stream);
             const qreal sx = qreal(stream.width()) / monitor.logical.width();
             const qreal sy = qreal(stream.height()) / monitor.logical.height();
             const QPoint offset = logical.topLeft() - monitor.logical.topLeft();
@@ -71,7 +56,7 @@ bool windowDeviceRect(QRect *rect)
 QRect wholeScreenCountdown(const QString &choice)
 {
     if (Desktop::capabilities().portalScreenCast)
-        return castMonitor(Desktop::screenCastRect()).logical;
+        return Desktop::monitorShowing(Desktop::screenCastRect()).logical;
     return ScreenGeometry::recordMonitor(choice).logical;
 }
 

@@ -27,11 +27,7 @@ bool pointerKnown()
     return !isWaylandSession() || PortalScreenCast::offersCursorMetadata();
 }
 
-namespace {
-
-// The Qt screen (an Xwayland output) showing the cast's monitor: the one at
-// the stream's position, else the primary.
-MonitorInfo castMonitor(const QRect &stream)
+MonitorInfo monitorShowing(const QRect &stream)
 {
     for (const MonitorInfo &monitor : ScreenGeometry::monitors()) {
         if (monitor.device.topLeft() == stream.topLeft())
@@ -39,8 +35,6 @@ MonitorInfo castMonitor(const QRect &stream)
     }
     return ScreenGeometry::primary();
 }
-
-} // namespace
 
 const char *sessionName()
 {
@@ -62,7 +56,7 @@ QRect openScreenCast(bool embedCursor)
     if (stream.isEmpty()) {
         // A compositor sends frames on damage only, so a still screen may give
         // none for a while: take the monitor's size as Xwayland shows it.
-        const MonitorInfo monitor = castMonitor(stream);
+        const MonitorInfo monitor = monitorShowing(stream);
         LOG_INFO() << "screen cast size unknown yet,monitor" << monitor.name << monitor.device;
         stream = QRect(stream.topLeft(), monitor.device.size());
     }

@@ -16,6 +16,8 @@
 #include <QRect>
 #include <QSet>
 
+#include "platform/screen/ScreenGeometry.h"
+
 #include <cstdint>
 
 struct DesktopCapabilities
@@ -52,6 +54,9 @@ const char *sessionName();
 QRect openScreenCast(bool embedCursor);
 // The open cast's rectangle as its frames show it (empty when none).
 QRect screenCastRect();
+// The Qt screen (an Xwayland output) showing a cast of `stream`'s
+// rectangle: the one at its position, else the primary.
+MonitorInfo monitorShowing(const QRect &stream);
 // One picture of the shared monitor (the region selector's background);
 // null when none can be had.
 QImage grabScreenCast(bool embedCursor);
