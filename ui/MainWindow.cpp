@@ -10,7 +10,7 @@
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/RecordWidget.h"
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 #include "ui/session/RecordingSession.h"
 #include "ui/control/RecordingControl.h"
 #include "ui/base/ExMessageBox.h"
@@ -205,9 +205,9 @@ void MainWindow::buildModePanel()
         int mode;
     };
     QVector<Mode> modes;
-    for (const RecordModeSpec *spec : RecordModes::all()) {
-        if (!spec->underMore)
-            modes.append({ spec->buttonName, spec->panelText, spec->buttonImage, spec->mode });
+    for (const RecordModeRow *entry : RecordModes::all()) {
+        if (!entry->underMore)
+            modes.append({ entry->buttonName, entry->panelText, entry->buttonImage, entry->mode });
     }
     modes.append({ "moreBtn", QStringLiteral("更多录制"), QStringLiteral("mode-more"), RecordModeNone });
     for (const Mode &m : modes) {

@@ -48,7 +48,7 @@ public:
     void bringToFront();
     // Back to the mode choice with no record mode (region toolbar's close).
     void showModePanel();
-    // Chooses a record mode as its button does (its row in RecordModeSpec.h).
+    // Chooses a record mode as its button does (its row in RecordModeRow.h).
     void chooseMode(int mode);
 
     // The row actions without their dialogs (see RecordList).

@@ -4,7 +4,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/RecordMode.h"
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 #include "ui/mousefollow/MoreOptionsWidget.h"
 
 #include <QToolButton>

@@ -4,7 +4,7 @@
 #include "logger/Logger.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/screen/ScreenGeometry.h"
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 namespace RecordScreens {
 
@@ -70,7 +70,7 @@ QRect windowCountdown()
 
 QRect countdownScreen(int mode, const QString &choice, const QRect &region)
 {
-    const RecordModeSpec *row = RecordModes::find(mode);
+    const RecordModeRow *row = RecordModes::find(mode);
     if (!row || !row->countdownScreen)
         return ScreenGeometry::primary().logical;
     ModeStartInput in;

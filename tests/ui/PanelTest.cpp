@@ -3,7 +3,7 @@
 // time text.
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 #include "ui/session/RecordingSession.h"
 
 #include <QTemporaryDir>
@@ -136,7 +136,7 @@ private slots:
     void everyModeHasOneRow()
     {
         QSet<int> seen;
-        for (const RecordModeSpec *row : RecordModes::all()) {
+        for (const RecordModeRow *row : RecordModes::all()) {
             QVERIFY2(!seen.contains(row->mode), row->logName);
             seen.insert(row->mode);
             QVERIFY(!row->panelText.isEmpty());

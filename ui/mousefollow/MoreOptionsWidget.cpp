@@ -2,7 +2,7 @@
 
 #include "app/RecordMode.h"
 #include "ui/base/UiSupport.h"
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include <QIcon>
 #include <QPainter>
@@ -28,7 +28,7 @@ MoreOptionsWidget::MoreOptionsWidget(QWidget *parent)
     layout->setContentsMargins(uiScale(15), uiScale(15), uiScale(15), uiScale(15));
     layout->setSpacing(uiScale(10));
     layout->addStretch();
-    for (const RecordModeSpec *row : RecordModes::all()) {
+    for (const RecordModeRow *row : RecordModes::all()) {
         if (!row->underMore)
             continue;
         auto *button = new QPushButton(QIcon(uiImage(row->buttonImage)), row->panelText, this);

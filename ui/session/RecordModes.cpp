@@ -1,14 +1,14 @@
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/RecordMode.h"
 #include "ui/session/ModeHost.h"
 
 namespace RecordModes {
 
-const QVector<const RecordModeSpec *> &all()
+const QVector<const RecordModeRow *> &all()
 {
     // One line per mode.
-    static const QVector<const RecordModeSpec *> rows = {
+    static const QVector<const RecordModeRow *> rows = {
         &fullScreenMode(),
         &regionMode(),
         &gameMode(),
@@ -20,9 +20,9 @@ const QVector<const RecordModeSpec *> &all()
     return rows;
 }
 
-const RecordModeSpec *find(int mode)
+const RecordModeRow *find(int mode)
 {
-    for (const RecordModeSpec *row : all()) {
+    for (const RecordModeRow *row : all()) {
         if (row->mode == mode)
             return row;
     }
@@ -31,7 +31,7 @@ const RecordModeSpec *find(int mode)
 
 void choose(int mode, ModeHost &host)
 {
-    const RecordModeSpec *row = find(mode);
+    const RecordModeRow *row = find(mode);
     if (!row)
         return;
     if (row->choose)
@@ -44,7 +44,7 @@ bool geometry(int mode, const ModeGeometryInput &in, QSize *output, RecordArea *
 {
     *output = QSize();
     *area = RecordArea();
-    const RecordModeSpec *row = find(mode);
+    const RecordModeRow *row = find(mode);
     return row && row->geometry && row->geometry(in, output, area);
 }
 

@@ -14,7 +14,7 @@
 #include "ui/audio/AudioStartCheck.h"
 #include "ui/base/ExMessageBox.h"
 #include "ui/base/UiSupport.h"
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include <QDateTime>
 
@@ -119,7 +119,7 @@ void RecordingSession::onHotKeyStopRecord()
 void RecordingSession::start()
 {
     const int mode = RecordModeHolder::get();
-    const RecordModeSpec *row = RecordModes::find(mode);
+    const RecordModeRow *row = RecordModes::find(mode);
     // Nothing new starts while the program waits to exit.
     if (!row || quittingNow)
         return;
@@ -172,7 +172,7 @@ void RecordingSession::startSound(const RecordFile &file)
 
 void RecordingSession::startVideo(int mode, RecordFile file)
 {
-    const RecordModeSpec *row = RecordModes::find(mode);
+    const RecordModeRow *row = RecordModes::find(mode);
     ProjectSettings *settings = ProjectSettings::instance();
     if (!AudioStartCheck::confirm(dialogParent.data(), false))
         return;
@@ -244,7 +244,7 @@ void RecordingSession::onCountdownDone()
     // A session stopped during the countdown (quit) must not be resumed.
     if (active == Active::None || state() != RecordStateReady)
         return;
-    const RecordModeSpec *row = RecordModes::find(activeMode);
+    const RecordModeRow *row = RecordModes::find(activeMode);
     if (active == Active::Video && row && row->regionToolbar)
         emit startRecord();
     // While the screen is in the picture the program's own window stays out
@@ -269,7 +269,7 @@ void RecordingSession::pause()
         AudioRecorder::instance()->pause();
     } else {
         Recorder::instance()->pause();
-        const RecordModeSpec *row = RecordModes::find(mode());
+        const RecordModeRow *row = RecordModes::find(mode());
         if (row && row->regionToolbar)
             emit pauseRecord();
     }
@@ -284,7 +284,7 @@ void RecordingSession::resume()
         AudioRecorder::instance()->resume();
     } else {
         Recorder::instance()->resume();
-        const RecordModeSpec *row = RecordModes::find(mode());
+        const RecordModeRow *row = RecordModes::find(mode());
         if (row && row->regionToolbar)
             emit pauseStartRecord();
     }
@@ -309,7 +309,7 @@ bool RecordingSession::stopActive()
         watchingClicks = false;
     }
     const bool sound = active == Active::Sound;
-    const RecordModeSpec *row = RecordModes::find(activeMode);
+    const RecordModeRow *row = RecordModes::find(activeMode);
     active = Active::None;
     activeMode = -1;
     // The file is finished in the background: a long recording's index (or

@@ -1,5 +1,5 @@
 // One recording at a time, whatever started it: the pre-start checks, the
-// geometry of the chosen mode (its row in RecordModeSpec.h), the choice of
+// geometry of the chosen mode (its row in RecordModeRow.h), the choice of
 // orchestrator (Recorder for a picture, AudioRecorder for sound only), and
 // start, pause, resume, stop and finish. Not a widget: the record panel, the
 // region toolbar, the on-top control, the hotkeys and the tray are views that

@@ -1,6 +1,6 @@
 // Camera: the chosen camera's picture; the screen is not recorded, so the
 // program's window comes back while it records.
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/RecordMode.h"
 #include "ui/camera/CameraConfigWidget.h"
@@ -26,10 +26,10 @@ void chooseCamera(ModeHost &host)
 
 } // namespace
 
-const RecordModeSpec &cameraMode()
+const RecordModeRow &cameraMode()
 {
-    static const RecordModeSpec row = [] {
-        RecordModeSpec r;
+    static const RecordModeRow row = [] {
+        RecordModeRow r;
         r.mode = RecordModeCamera;
         r.logName = "camera";
         r.panelText = QStringLiteral("摄像头录制");

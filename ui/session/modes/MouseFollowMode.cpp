@@ -1,6 +1,6 @@
 // Mouse follow: a fixed-size rectangle ("W*H" from its dialog) that the
 // grabber moves with the pointer.
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
@@ -48,10 +48,10 @@ QRect followCountdown(const ModeStartInput &)
 
 } // namespace
 
-const RecordModeSpec &mouseFollowMode()
+const RecordModeRow &mouseFollowMode()
 {
-    static const RecordModeSpec row = [] {
-        RecordModeSpec r;
+    static const RecordModeRow row = [] {
+        RecordModeRow r;
         r.mode = RecordModeMouseFollow;
         r.logName = "mouse follow";
         r.panelText = QStringLiteral("鼠标跟随录制");

@@ -1,6 +1,6 @@
 // Region: the rectangle of the region frame, which its toolbar keeps current
 // and which shows and drives the recording.
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/RecordMode.h"
 #include "platform/screen/ScreenGeometry.h"
@@ -54,10 +54,10 @@ QRect regionCountdown(const ModeStartInput &in)
 
 } // namespace
 
-const RecordModeSpec &regionMode()
+const RecordModeRow &regionMode()
 {
-    static const RecordModeSpec row = [] {
-        RecordModeSpec r;
+    static const RecordModeRow row = [] {
+        RecordModeRow r;
         r.mode = RecordModeRegion;
         r.logName = "region";
         r.panelText = QStringLiteral("区域录制");

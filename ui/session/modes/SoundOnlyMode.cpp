@@ -1,12 +1,12 @@
 // Sound only: the microphone and the system sound into MP3 or M4A, no picture.
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/RecordMode.h"
 
-const RecordModeSpec &soundOnlyMode()
+const RecordModeRow &soundOnlyMode()
 {
-    static const RecordModeSpec row = [] {
-        RecordModeSpec r;
+    static const RecordModeRow row = [] {
+        RecordModeRow r;
         r.mode = RecordModeSoundOnly;
         r.logName = "sound only";
         r.panelText = QStringLiteral("仅录声音");

@@ -1,7 +1,7 @@
 // Full screen and game: the monitor chosen in "录制屏幕" (on Wayland the one
 // the desktop shares), scaled to the quality setting. A game is recorded as
 // the full screen.
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
@@ -35,10 +35,10 @@ QRect screenCountdown(const ModeStartInput &in)
     return RecordScreens::wholeScreenCountdown(in.recordScreen);
 }
 
-RecordModeSpec wholeScreenRow(int mode, const char *logName, const QString &text, const char *button,
+RecordModeRow wholeScreenRow(int mode, const char *logName, const QString &text, const char *button,
     const QString &image)
 {
-    RecordModeSpec row;
+    RecordModeRow row;
     row.mode = mode;
     row.logName = logName;
     row.panelText = text;
@@ -54,16 +54,16 @@ RecordModeSpec wholeScreenRow(int mode, const char *logName, const QString &text
 
 } // namespace
 
-const RecordModeSpec &fullScreenMode()
+const RecordModeRow &fullScreenMode()
 {
-    static const RecordModeSpec row = wholeScreenRow(RecordModeFullScreen, "full screen", QStringLiteral("全屏录制"),
+    static const RecordModeRow row = wholeScreenRow(RecordModeFullScreen, "full screen", QStringLiteral("全屏录制"),
         "fullscreenBtn", QStringLiteral("mode-fullscreen"));
     return row;
 }
 
-const RecordModeSpec &gameMode()
+const RecordModeRow &gameMode()
 {
-    static const RecordModeSpec row = wholeScreenRow(RecordModeGame, "game", QStringLiteral("游戏录制"), "gameBtn",
+    static const RecordModeRow row = wholeScreenRow(RecordModeGame, "game", QStringLiteral("游戏录制"), "gameBtn",
         QStringLiteral("mode-game"));
     return row;
 }

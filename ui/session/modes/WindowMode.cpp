@@ -1,6 +1,6 @@
 // Window: one window's own picture (XComposite on X11, the desktop's window
 // cast on Wayland), at the window's size when the recording starts.
-#include "ui/session/RecordModeSpec.h"
+#include "ui/session/RecordModeRow.h"
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
@@ -89,10 +89,10 @@ QRect windowCountdown(const ModeStartInput &)
 
 } // namespace
 
-const RecordModeSpec &windowMode()
+const RecordModeRow &windowMode()
 {
-    static const RecordModeSpec row = [] {
-        RecordModeSpec r;
+    static const RecordModeRow row = [] {
+        RecordModeRow r;
         r.mode = RecordModeWindow;
         r.logName = "window";
         r.panelText = QStringLiteral("窗口录制");

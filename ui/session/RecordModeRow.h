@@ -44,7 +44,7 @@ struct ModeStartInput
 
 class ModeHost;
 
-struct RecordModeSpec
+struct RecordModeRow
 {
     int mode = -1; // RecordModeValue
     const char *logName = "";
@@ -76,9 +76,9 @@ struct RecordModeSpec
 namespace RecordModes {
 
 // Every mode, in the order the modes are numbered.
-const QVector<const RecordModeSpec *> &all();
+const QVector<const RecordModeRow *> &all();
 // The row of a mode; null for RecordModeNone or an unknown number.
-const RecordModeSpec *find(int mode);
+const RecordModeRow *find(int mode);
 
 // Chooses a mode as a click on its button does.
 void choose(int mode, ModeHost &host);
@@ -92,10 +92,10 @@ QSize qualitySize(int videoQuality, const QSize &source);
 } // namespace RecordModes
 
 // The rows, one per file under ui/session/modes/.
-const RecordModeSpec &fullScreenMode();
-const RecordModeSpec &regionMode();
-const RecordModeSpec &gameMode();
-const RecordModeSpec &soundOnlyMode();
-const RecordModeSpec &mouseFollowMode();
-const RecordModeSpec &cameraMode();
-const RecordModeSpec &windowMode();
+const RecordModeRow &fullScreenMode();
+const RecordModeRow &regionMode();
+const RecordModeRow &gameMode();
+const RecordModeRow &soundOnlyMode();
+const RecordModeRow &mouseFollowMode();
+const RecordModeRow &cameraMode();
+const RecordModeRow &windowMode();
