@@ -291,6 +291,8 @@ void MainWindow::reportRefusedHotkeys()
 
 void MainWindow::setRecordMode(int value)
 {
+    if (mode != value)
+        LOG_INFO() << "record mode:" << value;
     mode = value;
     RecordModeHolder::set(value);
 }

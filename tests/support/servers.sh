@@ -11,7 +11,9 @@
 #   pulse_start               PulseAudio with tests/support/default.pa, every
 #                             sink kept awake; exports PULSE_SERVER and
 #                             VANTOREC_PULSE_PID
-# Every wait is on its condition (a socket, a property, a reply), bounded.
+# Every wait is on its condition (a socket, a property, a reply), bounded
+# (openbox and trayer: 30 s, since on a fresh machine their first start
+# builds the font cache).
 # The caller sets NAME (for messages).
 
 support_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -88,7 +90,7 @@ x_wm_ready() {
 x_start_wm() {
     openbox --sm-disable >"$support_work/openbox${#support_pids[@]}.log" 2>&1 &
     support_pids+=($!)
-    support_wait 100 x_wm_ready || support_fail "openbox did not start on $DISPLAY"
+    support_wait 300 x_wm_ready || support_fail "openbox did not start on $DISPLAY"
 }
 
 x_tray_ready() {
@@ -100,7 +102,7 @@ x_start_tray() {
         --SetDockType true --SetPartialStrut true --transparent false --tint 0x212332 \
         >"$support_work/trayer${#support_pids[@]}.log" 2>&1 &
     support_pids+=($!)
-    support_wait 100 x_tray_ready || support_fail "trayer did not start on $DISPLAY"
+    support_wait 300 x_tray_ready || support_fail "trayer did not start on $DISPLAY"
 }
 
 private_home() {

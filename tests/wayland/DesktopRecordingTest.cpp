@@ -21,6 +21,8 @@ namespace {
 
 // The full-screen button, relative to the main window's top-left corner, at 96 dpi.
 const QPoint kFullscreenButton(219, 141);
+// An empty stretch of its title bar: a click there only gives the focus.
+const QPoint kTitleBar(420, 30);
 
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kGreen = qRgb(0, 255, 0);
@@ -221,17 +223,43 @@ void DesktopRecordingTest::gnomeFullScreenStoppedFromControl()
     QCOMPARE(qEnvironmentVariable("VANTOREC_WL_DESKTOP"), QStringLiteral("gnome"));
     startProgram();
     QVERIFY(log().contains(QStringLiteral("no global shortcuts portal: X11 key grabs")));
-    const QRect window = windowGeometry(mainWindowId());
-    const QPoint fullscreen = window.topLeft() + kFullscreenButton;
-    QVERIFY(mutterInput({ QStringLiteral("move"), QString::number(fullscreen.x()),
-        QString::number(fullscreen.y()), QStringLiteral("click") }));
+    // The click chooses full screen and gives the main window the focus.
+    // On a loaded machine mutter may still be placing the window when the
+    // first click comes: the click is repeated until the mode is chosen.
+    auto chooseFullScreen = [this]() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QRect window = windowGeometry(mainWindowId());
+            const QPoint fullscreen = window.topLeft() + kFullscreenButton;
+            if (!mutterInput({ QStringLiteral("move"), QString::number(fullscreen.x()),
+                    QString::number(fullscreen.y()), QStringLiteral("click") }))
+                return false;
+            if (waitForLog(QStringLiteral("record mode: 0"), 0, 5000))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(chooseFullScreen());
     QTest::qWait(500);
 
     const QString file = record(
         [this](bool start) {
-            // The click gave the main window the focus: its key grab sees this.
-            if (start)
-                return mutterInput({ QStringLiteral("key"), QStringLiteral("Control_L+F8") });
+            // The main window has the focus: its key grab sees this. A key
+            // that came before the focus did is pressed again after a click
+            // on the window's title bar.
+            if (start) {
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    const QPoint title = windowGeometry(mainWindowId()).topLeft() + kTitleBar;
+                    if (attempt > 0
+                        && !mutterInput({ QStringLiteral("move"), QString::number(title.x()),
+                            QString::number(title.y()), QStringLiteral("click") }))
+                        return false;
+                    if (!mutterInput({ QStringLiteral("key"), QStringLiteral("Control_L+F8") }))
+                        return false;
+                    if (waitForLog(QStringLiteral("shotcut start"), 0, 5000))
+                        return true;
+                }
+                return false;
+            }
             if (!minimiseMainWindow()) {
                 qWarning("the main window did not minimise");
                 return false;
