@@ -45,6 +45,9 @@ PACKAGES=(
     openbox trayer
     # tests: several monitors and other screen shapes (Xorg with the dummy driver, xrandr)
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+    # tests: the compiler cache scripts/test.sh builds through (a rebuild in
+    # another clone hits it)
+    ccache
 )
 
 if [ "${VANTOREC_SKIP_APT:-0}" = "1" ]; then

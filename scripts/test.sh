@@ -20,6 +20,9 @@ slots=$((2 * jobs))
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Paths taken relative to this clone and the build folder left out of
+    # the key: a clone elsewhere finds the same objects.
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 fi
 # gold (binutils) links the ~70 test programs in less than half of ld's time.
 if command -v ld.gold >/dev/null 2>&1; then
@@ -39,7 +42,8 @@ cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
 
 # The ThreadSanitizer build: the tsan tests' own targets only.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${launcher[@]}"
-tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
+# Test names are their programs' target names; NAME_timing runs part of NAME's.
+tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/_timing$//' | sort -u)
 tsan_pid=""
 tsan_log="$root/build-tsan/build.log"
 stop_tsan_build() {

@@ -17,6 +17,7 @@
 
 #include "AudioTestUtil.h"
 #include "SyncMarkers.h"
+#include "support/SplitMain.h"
 #include "VideoRecordUtil.h"
 #include "capture/LogCapture.h"
 #include "app/ProjectSettings.h"
@@ -395,5 +396,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SeparateTracksTest)
+VANTOREC_SPLIT_TEST_MAIN(SeparateTracksTest)
 #include "SeparateTracksTest.moc"

@@ -12,6 +12,7 @@
 //   a video start asks per source; cancelled, nothing is written or listed.
 #include "AudioTestUtil.h"
 #include "support/PulseServer.h"
+#include "support/SplitMain.h"
 #include "UiTestUtil.h"
 
 #include "app/DpiUtil.h"
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AudioStartTest)
+VANTOREC_SPLIT_TEST_MAIN(AudioStartTest)
 #include "AudioStartTest.moc"

@@ -11,6 +11,7 @@
 
 #include "../capture/LogCapture.h"
 #include "RecordingProbe.h"
+#include "support/SplitMain.h"
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
 #include "engine/video/Recorder.h"
@@ -521,5 +522,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RecorderTest)
+VANTOREC_SPLIT_TEST_MAIN(RecorderTest)
 #include "RecorderTest.moc"
