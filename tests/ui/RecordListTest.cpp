@@ -210,7 +210,9 @@ private slots:
         QVERIFY(QDir().mkpath(bin));
         QFile opener(bin + QStringLiteral("/xdg-open"));
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nsleep 2\nexit 3\n");
+        // Slow to fail: a click that waited for it would take six seconds,
+        // far beyond what starting it takes even on a loaded machine.
+        opener.write("#!/bin/sh\nsleep 6\nexit 3\n");
         opener.close();
         QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const QByteArray path = qgetenv("PATH");
@@ -237,9 +239,9 @@ private slots:
         play->click();
         const qint64 clickMs = clock.elapsed();
         qputenv("PATH", path);
-        QVERIFY2(clickMs < 500, qPrintable(QString::number(clickMs)));
-        QTRY_VERIFY_WITH_TIMEOUT(noticeMs >= 0, 10000);
-        QVERIFY2(noticeMs >= 1500, qPrintable(QString::number(noticeMs)));
+        QVERIFY2(clickMs < 3000, qPrintable(QString::number(clickMs)));
+        QTRY_VERIFY_WITH_TIMEOUT(noticeMs >= 0, 15000);
+        QVERIFY2(noticeMs >= 5500, qPrintable(QString::number(noticeMs)));
         QVERIFY2(notice.startsWith(QStringLiteral("无法打开文件")), qPrintable(notice));
     }
 

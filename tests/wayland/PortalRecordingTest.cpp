@@ -77,6 +77,7 @@ private:
     void startProgram();
     void stopProgram();
     QRect mainWindow();
+    QRect settledMainWindow();
     int visibleWindows();
     void click(const QPoint &offset);
     QString log() const;
@@ -163,6 +164,23 @@ QRect PortalRecordingTest::mainWindow()
             return geometry;
     }
     return QRect();
+}
+
+// The main window's geometry once the compositor has placed it after a
+// change of panel (two reads 300 ms apart agree; a loaded machine is slow).
+QRect PortalRecordingTest::settledMainWindow()
+{
+    QRect last = mainWindow();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        QTest::qWait(300);
+        const QRect now = mainWindow();
+        if (now == last && now.isValid())
+            return now;
+        last = now;
+    }
+    return last;
 }
 
 int PortalRecordingTest::visibleWindows()
@@ -304,7 +322,8 @@ void PortalRecordingTest::fullScreenThenGameAskOnce()
 {
     startProgram();
     click(kFullscreenButton);
-    const QRect window = mainWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("record mode: 0")), 10000);
+    const QRect window = settledMainWindow();
     const QString first = recordWithHotkeys(3);
     QVERIFY(!first.isEmpty());
     QCOMPARE(chooserAsked(), 2); // the refused one before, and this one
