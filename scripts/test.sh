@@ -42,8 +42,7 @@ cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
 
 # The ThreadSanitizer build: the tsan tests' own targets only.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${launcher[@]}"
-# Test names are their programs' target names; NAME_timing runs part of NAME's.
-tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/_timing$//' | sort -u)
+tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 tsan_pid=""
 tsan_log="$root/build-tsan/build.log"
 stop_tsan_build() {

@@ -17,7 +17,6 @@
 
 #include "AudioTestUtil.h"
 #include "SyncMarkers.h"
-#include "support/SplitMain.h"
 #include "VideoRecordUtil.h"
 #include "capture/LogCapture.h"
 #include "app/ProjectSettings.h"
@@ -396,5 +395,5 @@ private slots:
     }
 };
 
-VANTOREC_SPLIT_TEST_MAIN(SeparateTracksTest)
+QTEST_MAIN(SeparateTracksTest)
 #include "SeparateTracksTest.moc"

@@ -12,7 +12,6 @@
 //   a video start asks per source; cancelled, nothing is written or listed.
 #include "AudioTestUtil.h"
 #include "support/PulseServer.h"
-#include "support/SplitMain.h"
 #include "UiTestUtil.h"
 
 #include "app/DpiUtil.h"
@@ -351,5 +350,5 @@ private slots:
     }
 };
 
-VANTOREC_SPLIT_TEST_MAIN(AudioStartTest)
+QTEST_MAIN(AudioStartTest)
 #include "AudioStartTest.moc"

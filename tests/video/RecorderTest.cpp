@@ -11,7 +11,6 @@
 
 #include "../capture/LogCapture.h"
 #include "RecordingProbe.h"
-#include "support/SplitMain.h"
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
 #include "engine/video/Recorder.h"
@@ -522,5 +521,5 @@ private slots:
     }
 };
 
-VANTOREC_SPLIT_TEST_MAIN(RecorderTest)
+QTEST_MAIN(RecorderTest)
 #include "RecorderTest.moc"
