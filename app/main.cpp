@@ -73,6 +73,12 @@ int main(int argc, char *argv[])
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (wayland && !platformChosen)
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Every window is painted in software (QPainter; the camera's view
+    // too): without a GL integration Qt loads no GL driver, which with
+    // Mesa maps some 35 MB of LLVM into a program that never draws with it.
+    // A choice made in the environment is kept.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
 
     SingleInstance singleInstance(QStringLiteral("ZodizodaVoraradIrido"));

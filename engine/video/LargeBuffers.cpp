@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -62,6 +65,13 @@ void populate(void *addr, size_t size)
     volatile uint8_t *bytes = static_cast<uint8_t *>(addr);
     for (size_t at = 0; at < size; at += pageSize)
         bytes[at] = bytes[at];
+}
+
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace largebuffers

@@ -24,4 +24,11 @@ AVBufferRef *alloc(size_t size);
 // touches each page once through this mapping. Shared memory included.
 void populate(void *addr, size_t size);
 
+// Gives the heap's free pages back to the system. Once frames of several
+// megabytes have been freed, the C library serves the next ones from its
+// heap instead of their own mappings, and freed heap memory stays with the
+// program: after a recording has ended it would hold its frames' worth until
+// the next one.
+void returnFreedMemory();
+
 } // namespace largebuffers

@@ -115,6 +115,15 @@ void TestStartup::freshLogWithVersionFirst()
     QVERIFY(!logText().contains("earlier run"));
     // The two lines logged before the file existed never reach it.
     QVERIFY(!logText().contains("appData:"));
+
+    // The windows paint in software: no GL driver (Mesa's brings LLVM, some
+    // 35 MB) is loaded just to show them.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    QVERIFY(mapped.contains(QStringLiteral("libQt5Gui")));
+    QVERIFY2(!mapped.contains(QStringLiteral("libLLVM")) && !mapped.contains(QStringLiteral("_dri.so")),
+        "a GL driver is mapped");
 }
 
 void TestStartup::secondStartRaisesFirstAndLeavesLogAlone()

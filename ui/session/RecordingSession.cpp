@@ -5,6 +5,7 @@
 #include "app/Utils.h"
 #include "engine/audio/AudioRecorder.h"
 #include "engine/output/FileFinisher.h"
+#include "engine/video/LargeBuffers.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 #include "platform/desktop/Desktop.h"
@@ -356,6 +357,8 @@ void RecordingSession::onFileFinished(const QString &path, bool playable, int er
     // A write error was told at the stop already.
     const bool told = noticedPaths.remove(path);
     LOG_INFO() << "recording saved,file:" << path << "playable=" << playable << "errno=" << errorCode;
+    // The recording's frames and queues are freed by now.
+    largebuffers::returnFreedMemory();
     if (playable || told || quittingNow)
         return;
     emit showMainWidget();
