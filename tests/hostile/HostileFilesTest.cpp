@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -339,7 +340,14 @@ void HostileFilesTest::leftAloneAndListed()
             { QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
                 QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), outside, QString::number(port) });
         QVERIFY(server->waitForStarted());
-        QTest::qWait(500);
+        // Serving once it accepts a connection (slow to start on a loaded machine).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(500);
+            }(),
+            15000);
         writeSettings({ { QStringLiteral("upgradeUrl"),
             QStringLiteral("http://127.0.0.1:%1/vantorec.json").arg(port) } });
     }
@@ -354,8 +362,10 @@ void HostileFilesTest::leftAloneAndListed()
     const int peak = peakMiB(program->processId());
     qInfo("peak memory %d MiB", peak);
     QVERIFY2(peak > 0 && peak < 600, qPrintable(QString::number(peak)));
+    // The check runs on its own thread after the start: waited for.
     if (setup == QLatin1String("manifest"))
-        QVERIFY2(log.contains(QStringLiteral("update manifest")), qPrintable(log.right(2000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            logText().contains(QStringLiteral("update manifest")), qPrintable(logText().right(2000)), 15000);
 
     // Nothing outside changed; nothing in the folder but the program's own
     // unfinished recording.
