@@ -75,10 +75,11 @@ private:
         return a;
     }
 
-    // Frame slots a count may be off by: the first and last interval. Under
-    // the thread sanitizer the machine is several times slower and the
-    // start of a recording lags; the point there is the races, and the
-    // counts are checked exactly in the normal build.
+    // Frame slots a count (or a length, in frame intervals) may be off by:
+    // the first and last interval. Under the thread sanitizer the machine is
+    // several times slower and the start of a recording lags; the point
+    // there is the races, and counts and lengths are checked exactly in the
+    // normal build.
     static double slotSlack(double expected)
     {
         return testtools::kThreadSanitizer ? 2 + expected / 10 : 2;
@@ -202,7 +203,7 @@ private slots:
         // the length of the video.
         // (FLV keeps no stream duration: the file's then.)
         const double videoDuration = p.streams[0].duration > 0 ? p.streams[0].duration : p.duration;
-        QVERIFY2(qAbs(videoDuration - seconds) <= 2.0 / fps + 0.05,
+        QVERIFY2(qAbs(videoDuration - seconds) <= slotSlack(seconds * fps) / fps + 0.05,
                  qPrintable(QString("video %1 s of %2 s").arg(videoDuration).arg(seconds)));
         // Every interval of the running time holds a frame of its own or one
         // the encoder counted as holding the picture before it (a late grab, a
