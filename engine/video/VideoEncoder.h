@@ -50,7 +50,10 @@ public:
     // error (AVERROR_EOF after the flush).
     virtual int encode(const AVFrame *frame) = 0;
     // The next finished packet into `packet` (which must hold none); false
-    // when the encoder has none ready now.
+    // when the encoder has none ready now. Frames stamped before 0 warm the
+    // encoder up and their packets are left out of the file: what the
+    // encoder says once at the start of its stream (x264: its version and
+    // options) comes with the first packet stamped 0 or later.
     virtual bool receive(AVPacket *packet) = 0;
     // The opened codec context: the stream's parameters and time base, the
     // picture format and size frames must have, whether frames are reordered.

@@ -50,6 +50,9 @@ private slots:
         area.height = 360;
         QVERIFY2(r->Init(f, area), qPrintable(log->matching(QString()).join('\n')));
         r->setState(RecordStateReady);
+        // As the countdown does: the encoder warms up on frames left out
+        // of the file before the recording runs.
+        QVERIFY(QTest::qWaitFor([this] { return !log->matching("video encoder warmed up").isEmpty(); }, 5000));
         r->resume();
         QElapsedTimer running;
         running.start();
@@ -70,6 +73,14 @@ private slots:
         QVERIFY2(qAbs(video.frames - qRound(seconds * 30)) <= 3,
             qPrintable(QStringLiteral("%1 frames in %2 s").arg(video.frames).arg(seconds)));
         QVERIFY(testsupport::FakeCapture::captures() >= video.frames);
+        // The file says which encoder settings made it (x264's note), even
+        // though the packet that first carried it was a warm-up's.
+        QFile file(f.filePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const char *setting : {"x264 - core", "options: ", " crf=23.0", " bframes=0", " keyint=20"})
+            QVERIFY2(bytes.contains(setting), setting);
+        QCOMPARE(bytes.count("x264 - core"), 1);
         // The grabber's picture: red on the left, blue on the right (the
         // bar is near x = 120 one second in).
         const QImage frame = frameAt(f.filePath, 1.0);
