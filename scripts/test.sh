@@ -4,21 +4,19 @@
 # threaded tests labelled "tsan" run again in a ThreadSanitizer build.
 # VANTOREC_SANITIZE=address runs the main pass under ASan+UBSan.
 #
-# The timing tests (label "serial") run first, one at a time: their checks
-# hold only with the CPU to themselves, and they leave about one core idle.
-# The ThreadSanitizer build runs meanwhile, one compile at a time and at the
-# lowest priority, on that idle core. Then the other tests run side by side
-# (ctest -j, three slots a core): each has its own X server and, where it
-# plays into or changes it, its own sound server (tests/support/run-test.sh);
-# screen recordings and desktop sessions take two slots (tests/CMakeLists.txt).
-# Last, the threaded tests run again in the ThreadSanitizer build.
+# The tests run side by side (ctest -j, two slots a core): each has its own X
+# server and, where it plays into or changes it, its own sound server
+# (tests/support/run-test.sh); screen recordings and desktop sessions take two
+# slots (tests/CMakeLists.txt). The timing tests (label "serial") run after
+# them one at a time, with the machine to themselves. Meanwhile the
+# ThreadSanitizer build runs at the lowest priority, on the time the tests
+# leave idle; it is done before the timing tests start.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
-slots=$((3 * jobs))
-tsan_slots=$((2 * jobs))
+slots=$((2 * jobs))
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -42,10 +40,8 @@ cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${launcher[@]}"
 cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
 
-# The ThreadSanitizer build: the tsan tests' own targets only, with line
-# tables (-g1), which is what its reports print.
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-    -DVANTOREC_SANITIZE=thread "${launcher[@]}"
+# The ThreadSanitizer build: the tsan tests' own targets only.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${launcher[@]}"
 tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 tsan_pid=""
 tsan_log="$root/build-tsan/build.log"
@@ -58,16 +54,12 @@ stop_tsan_build() {
 trap stop_tsan_build EXIT
 if [ -n "$tsan_targets" ]; then
     # Its own process group (set -m), so that a failed run stops the whole build.
-    # One compile at a time: a second one would take the core a timing test
-    # reaches for in its busy moments.
     set -m
     # shellcheck disable=SC2086
-    nice -n 19 cmake --build "$root/build-tsan" -j1 --target $tsan_targets >"$tsan_log" 2>&1 &
+    nice -n 19 cmake --build "$root/build-tsan" -j"$jobs" --target $tsan_targets >"$tsan_log" 2>&1 &
     tsan_pid=$!
     set +m
 fi
-
-"$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -L '^serial$' --output-on-failure --timeout 600
 
 "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -LE '^serial$' -j"$slots" \
     --output-on-failure --timeout 600
@@ -83,7 +75,9 @@ if [ -n "$tsan_pid" ]; then
     tsan_pid=""
 fi
 
+"$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -L '^serial$' --output-on-failure --timeout 600
+
 if [ -n "$tsan_targets" ]; then
     # Each test gets TSAN_OPTIONS (and its suppressions) from tests/CMakeLists.txt.
-    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan -j"$tsan_slots" --output-on-failure
+    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan -j"$slots" --output-on-failure
 fi
