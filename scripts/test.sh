@@ -40,8 +40,10 @@ cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${launcher[@]}"
 cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
 
-# The ThreadSanitizer build: the tsan tests' own targets only.
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVANTOREC_SANITIZE=thread "${launcher[@]}"
+# The ThreadSanitizer build: the tsan tests' own targets only, with line
+# tables (-g1), which is what its reports print.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DVANTOREC_SANITIZE=thread "${launcher[@]}"
 tsan_targets=$(ctest --test-dir "$root/build-tsan" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: //p')
 tsan_pid=""
 tsan_log="$root/build-tsan/build.log"
