@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     const double seconds = parser.value("seconds").toDouble();
     const double pauseAt = parser.isSet("pause-at") ? parser.value("pause-at").toDouble() : -1;
     const double pauseFor = parser.value("pause-for").toDouble();
-    QElapsedTimer running;
+    QElapsedTimer running, stopClock;
     recorder->resume();
     running.start();
     if (pauseAt >= 0 && pauseAt < seconds) {
@@ -159,14 +159,18 @@ int main(int argc, char **argv)
         running.restart();
         waitMs(int((seconds - pauseAt) * 1000));
         ran += running.elapsed();
+        stopClock.start();
         recorder->stop();
         std::printf("running_s=%.3f\n", ran / 1000.0);
     } else {
         waitMs(int(seconds * 1000));
         const qint64 ran = running.elapsed();
+        stopClock.start();
         recorder->stop();
         std::printf("running_s=%.3f\n", ran / 1000.0);
     }
+    // stop() returns once the file is complete.
+    std::printf("stop_ms=%lld\n", static_cast<long long>(stopClock.elapsed()));
     QCoreApplication::processEvents();
     std::printf("produced_frames=%lld\nlast_progress_s=%lld\nfile=%s\n",
                 static_cast<long long>(recorder->producedFrames()),
