@@ -100,7 +100,7 @@ add_timestamp=false
 container=mp4
 video_codec=other
 video_codec_av=libx264
-video_options="preset=ultrafast,tune=zerolatency,profile=high,crf=23,keyint=20,bf=0,threads=4,thread_type=frame,pixelformat=yuv420"
+video_options="preset=ultrafast,tune=zerolatency,profile=high,crf=23,keyint=20,bf=0,threads=4,thread_type=frame,qmin=10,qmax=51,pixelformat=yuv420"
 video_allow_frame_skipping=true
 audio_codec=aac
 audio_kbit_rate=128
