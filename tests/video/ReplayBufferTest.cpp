@@ -195,16 +195,20 @@ private slots:
 
     void snapshotsWhileThePacketsCome()
     {
+        // The stream runs until fifty snapshots have been taken of a buffer
+        // in motion, however the threads are scheduled.
         ReplayBuffer buffer({2 * 1000000LL, int64_t(64) << 20});
-        std::atomic<bool> done{false};
+        std::atomic<bool> stop{false};
         std::thread pusher([&] {
             Feed feed;
-            for (int i = 0; i < 40; ++i)
+            // At least past the buffer's time, so that it has cut its front.
+            while (!stop.load() || feed.videoUs < 3000000)
                 feed.run(buffer, 0.25);
-            done = true;
         });
         int taken = 0;
-        while (!done.load()) {
+        QElapsedTimer clock;
+        clock.start();
+        while (taken < 50 && clock.elapsed() < 30000) {
             const ReplayBuffer::Snapshot s = buffer.snapshot(1);
             if (!s.packets.empty()) {
                 QVERIFY(isKeyPicture(s.packets.front()));
@@ -212,9 +216,10 @@ private slots:
             }
             std::this_thread::yield();
         }
+        stop = true;
         pusher.join();
-        QVERIFY(taken > 0);
-        QVERIFY(buffer.spanUs() >= 2000000);
+        QCOMPARE(taken, 50);
+        QVERIFY(buffer.spanUs() >= 2000000 && buffer.spanUs() < 2000000 + kKeyRunUs + kSoundUs);
     }
 
 private:
