@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -142,22 +143,45 @@ private slots:
     void emptyAddressAsksNobody();
 
 private:
-    // What the thread reports, taken on the test's thread through a queued
-    // connection as the program takes it (a QSignalSpy would record it on
-    // the worker thread, without a lock).
-    const QList<UpgradeManifest> &answersOf(UpgradeThread *thread);
+    // What the thread reports, recorded on the worker thread as it is sent
+    // and read on the test's thread, both under one lock. (A queued
+    // connection hands it over through Qt's own locks, which the thread
+    // sanitizer cannot see; a QSignalSpy would record it without a lock.)
+    struct Answers
+    {
+        TestUpgrade *test;
+        int size() const
+        {
+            std::lock_guard<std::mutex> lock(test->receivedLock);
+            return test->received.size();
+        }
+        UpgradeManifest first() const
+        {
+            std::lock_guard<std::mutex> lock(test->receivedLock);
+            return test->received.first();
+        }
+    };
+    Answers answersOf(UpgradeThread *thread);
 
     QTemporaryDir dir;
+    mutable std::mutex receivedLock;
     QList<UpgradeManifest> received;
     LogCapture *log = nullptr;
 };
 
-const QList<UpgradeManifest> &TestUpgrade::answersOf(UpgradeThread *thread)
+TestUpgrade::Answers TestUpgrade::answersOf(UpgradeThread *thread)
 {
-    received.clear();
+    {
+        std::lock_guard<std::mutex> lock(receivedLock);
+        received.clear();
+    }
     connect(thread, &UpgradeThread::showUpgradeInfo, this,
-            [this](const UpgradeManifest &manifest) { received << manifest; }, Qt::QueuedConnection);
-    return received;
+        [this](const UpgradeManifest &manifest) {
+            std::lock_guard<std::mutex> lock(receivedLock);
+            received << manifest;
+        },
+        Qt::DirectConnection);
+    return Answers{this};
 }
 
 void TestUpgrade::initTestCase()
@@ -323,7 +347,7 @@ void TestUpgrade::threadGivesUpAfterThreeAttempts()
 {
     TinyHttpServer server;
     UpgradeThread thread(server.url("/404"));
-    const QList<UpgradeManifest> &answers = answersOf(&thread);
+    const Answers answers = answersOf(&thread);
     thread.start();
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
     thread.wait();
@@ -336,7 +360,7 @@ void TestUpgrade::threadDeliversManifest()
 {
     TinyHttpServer server;
     UpgradeThread thread(server.url("/ok"));
-    const QList<UpgradeManifest> &answers = answersOf(&thread);
+    const Answers answers = answersOf(&thread);
     thread.start();
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
     thread.wait();
@@ -364,7 +388,7 @@ void TestUpgrade::threadRefusesHostileAnswers()
     log->clear();
     TinyHttpServer server;
     UpgradeThread thread(server.url(path.toUtf8().constData()));
-    const QList<UpgradeManifest> &answers = answersOf(&thread);
+    const Answers answers = answersOf(&thread);
     thread.start();
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
     thread.wait();
@@ -391,7 +415,7 @@ void TestUpgrade::stopEndsSlowTransferEarly()
 {
     TinyHttpServer server;
     UpgradeThread thread(server.url("/slow"));
-    const QList<UpgradeManifest> &answers = answersOf(&thread);
+    const Answers answers = answersOf(&thread);
     QElapsedTimer timer;
     timer.start();
     thread.start();
