@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AudioTestUtil.h"
+#include "support/TimedParts.h"
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
 #include "engine/audio/MicrophoneCaptureThread.h"
@@ -304,5 +305,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AudioCaptureTest)
+VANTOREC_TEST_MAIN_TIMED(AudioCaptureTest, "soundOnly", "bothSourcesOff", "toneWhilePausedIsAbsent")
 #include "AudioCaptureTest.moc"

@@ -11,6 +11,7 @@
 // - no sound server: a sound-only start is refused with "没有可用的音频设备!",
 //   a video start asks per source; cancelled, nothing is written or listed.
 #include "AudioTestUtil.h"
+#include "support/TimedParts.h"
 #include "support/PulseServer.h"
 #include "UiTestUtil.h"
 
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AudioStartTest)
+VANTOREC_TEST_MAIN_TIMED(AudioStartTest, "defaultSinkSwitched")
 #include "AudioStartTest.moc"

@@ -11,6 +11,7 @@
 
 #include "../capture/LogCapture.h"
 #include "RecordingProbe.h"
+#include "support/TimedParts.h"
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
 #include "engine/video/Recorder.h"
@@ -522,5 +523,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RecorderTest)
+VANTOREC_TEST_MAIN_TIMED(RecorderTest, "fullScreen", "pauseIsLeftOut")
 #include "RecorderTest.moc"
