@@ -19,6 +19,7 @@
 #include "SyncMarkers.h"
 #include "VideoRecordUtil.h"
 #include "capture/LogCapture.h"
+#include "support/TimedParts.h"
 #include "app/ProjectSettings.h"
 #include "engine/audio/AudioRecorder.h"
 #include "engine/output/OutputFile.h"
@@ -154,19 +155,35 @@ private slots:
 
     void tracksHoldTheirSources_data()
     {
+        trackColumns();
+        QTest::newRow("mp4 screen") << "mp4" << true << true << 3;
+        QTest::newRow("m4a sound only") << "m4a" << true << true << 3;
+    }
+    void tracksHoldTheirSources() { recordAndCheckTracks(); }
+
+    // Where separate tracks do not fit (the format, the setting, one source):
+    // the one mixed track. No time in it is checked: it runs beside the suite.
+    void oneTrackWhereOnlyOneFits_data()
+    {
+        trackColumns();
+        QTest::newRow("flv screen") << "flv" << true << true << 1;
+        QTest::newRow("mp3 sound only") << "mp3" << true << true << 1;
+        QTest::newRow("mp4, setting off") << "mp4" << false << true << 1;
+        QTest::newRow("m4a, microphone only") << "m4a" << true << false << 1;
+    }
+    void oneTrackWhereOnlyOneFits() { recordAndCheckTracks(); }
+
+private:
+    static void trackColumns()
+    {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("separate");
         QTest::addColumn<bool>("speaker");
         QTest::addColumn<int>("expected");
-        QTest::newRow("mp4 screen") << "mp4" << true << true << 3;
-        QTest::newRow("m4a sound only") << "m4a" << true << true << 3;
-        QTest::newRow("flv screen: one track") << "flv" << true << true << 1;
-        QTest::newRow("mp3 sound only: one track") << "mp3" << true << true << 1;
-        QTest::newRow("mp4, setting off") << "mp4" << false << true << 1;
-        QTest::newRow("m4a, microphone only") << "m4a" << true << false << 1;
     }
 
-    void tracksHoldTheirSources()
+    // One recording of the current row's format and sources, its tracks checked.
+    void recordAndCheckTracks()
     {
         QFETCH(QString, format);
         QFETCH(bool, separate);
@@ -395,5 +412,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(SeparateTracksTest)
+VANTOREC_TEST_MAIN_TIMED(SeparateTracksTest, "tracksHoldTheirSources", "tracksInStepWithThePicture",
+    "microphoneHeldBackAtTheStart")
 #include "SeparateTracksTest.moc"
