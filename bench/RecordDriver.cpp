@@ -4,12 +4,19 @@
 //
 //   vantorec_record_driver --out FILE [--seconds S] [--fps F] [--size WxH]
 //                          [--pause-at S --pause-for S] [--watermark-text T] [--sound]
+//                          [--replay S [--saves N] [--save-seconds S]]
 //   vantorec_record_driver --animate
+// With --replay, an instant replay keeping S seconds runs instead of a
+// recording, and N saves (of --save-seconds, default all it keeps) are spread
+// evenly over the running time, each written beside FILE as FILE-1.mp4, ...;
+// it prints each save's time from the call to the finished file, and the
+// resident memory once a second.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -17,6 +24,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
@@ -62,6 +71,22 @@ private:
     int tick = 0;
 };
 
+// VmRSS of this process, kB.
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
 void waitMs(int ms)
 {
     QElapsedTimer t;
@@ -88,6 +113,9 @@ int main(int argc, char **argv)
         { "pause-for", "Length of the pause in seconds.", "s", "2" },
         { "watermark-text", "Burn in this text.", "text" },
         { "sound", "Record the microphone and the system sound (default devices) instead of silence." },
+        { "replay", "Run an instant replay keeping this many seconds instead of recording.", "s" },
+        { "saves", "With --replay: saves spread over the running time.", "n", "0" },
+        { "save-seconds", "With --replay: the length of each save (0: all it keeps).", "s", "0" },
         { "animate", "Show the moving test picture until killed." },
     });
     parser.process(app);
@@ -132,6 +160,8 @@ int main(int argc, char **argv)
         }
     }
     const RecordArea area{screen.x(), screen.y(), screen.width(), screen.height()};
+    if (parser.isSet("replay"))
+        file.replaySeconds = parser.value("replay").toInt();
 
     Recorder *recorder = Recorder::instance();
     int64_t lastProgress = 0;
@@ -159,6 +189,38 @@ int main(int argc, char **argv)
         running.restart();
         waitMs(int((seconds - pauseAt) * 1000));
         ran += running.elapsed();
+        stopClock.start();
+        recorder->stop();
+        std::printf("running_s=%.3f\n", ran / 1000.0);
+    } else if (file.replaySeconds > 0) {
+        // Saves at (k + 1) / (N + 1) of the running time; the memory sampled each second.
+        const int saves = parser.value("saves").toInt();
+        const double saveSeconds = parser.value("save-seconds").toDouble();
+        QHash<QString, qint64> asked;
+        QElapsedTimer saveClock;
+        saveClock.start();
+        QObject::connect(recorder, &Recorder::replaySaved, [&](const QString &path, bool ok, double held) {
+            std::printf("save path=%s ok=%d held_s=%.2f save_ms=%lld\n", qPrintable(path), int(ok), held,
+                static_cast<long long>(saveClock.elapsed() - asked.value(path)));
+            std::fflush(stdout);
+        });
+        int nextSave = 0;
+        for (int second = 1; second <= int(seconds); ++second) {
+            waitMs(second * 1000 - int(running.elapsed()));
+            std::printf("rss second=%d kb=%ld held_s=%.1f held_mb=%.1f\n", second, residentKb(),
+                recorder->replaySeconds(), recorder->replayBytes() / 1048576.0);
+            if (nextSave < saves && second >= seconds * (nextSave + 1) / (saves + 1)) {
+                ++nextSave;
+                const QString path = QStringLiteral("%1/%2-%3.mp4").arg(file.dirPath, file.baseName).arg(nextSave);
+                asked.insert(path, saveClock.elapsed());
+                if (!recorder->saveReplay(saveSeconds, path))
+                    std::printf("save path=%s refused\n", qPrintable(path));
+            }
+        }
+        const qint64 ran = running.elapsed();
+        while (recorder->replaySavesRunning() > 0)
+            waitMs(50);
+        QCoreApplication::processEvents();
         stopClock.start();
         recorder->stop();
         std::printf("running_s=%.3f\n", ran / 1000.0);

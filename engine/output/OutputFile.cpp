@@ -109,6 +109,7 @@ bool OutputFile::create(const QString &path, const QString &formatName)
     lastDtsUs.clear();
     pendingBytes = 0;
     flushes = 0;
+    replay.reset();
     const QByteArray name = formatName.toLower().toUtf8();
     const AVOutputFormat *format
         = name.isEmpty() ? nullptr : av_guess_format(name.constData(), nullptr, nullptr);
@@ -138,6 +139,42 @@ AVStream *OutputFile::addStream(const AVCodecContext *encoder)
     }
     stream->time_base = encoder->time_base;
     return stream;
+}
+
+AVStream *OutputFile::addStream(const AVCodecParameters *parameters, AVRational timeBase)
+{
+    if (!ctx)
+        return nullptr;
+    AVStream *stream = avformat_new_stream(ctx.get(), nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0) {
+        LOG_ERROR() << "avformat_new_stream error ";
+        return nullptr;
+    }
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = timeBase;
+    return stream;
+}
+
+bool OutputFile::openReplay(std::shared_ptr<ReplayBuffer> buffer)
+{
+    if (!ctx || !buffer)
+        return false;
+    replay = std::move(buffer);
+    LOG_INFO() << "instant replay: packets kept in memory, nothing written";
+    return true;
+}
+
+ReplayStreams OutputFile::streams() const
+{
+    ReplayStreams out;
+    if (!ctx)
+        return out;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *stream = ctx->streams[i];
+        out.push_back(ReplayStream { ReplaySave::copyParameters(stream->codecpar), stream->time_base.num,
+            stream->time_base.den });
+    }
+    return out;
 }
 
 bool OutputFile::open()
@@ -230,6 +267,8 @@ bool OutputFile::freeSpaceLow()
 bool OutputFile::write(AVPacket *packet)
 {
     std::lock_guard<std::mutex> locked(writeLock);
+    if (replay)
+        return keepForReplay(packet);
     if (!ctx || !headerWritten || error.load(std::memory_order_acquire) != 0) {
         av_packet_unref(packet);
         return false;
@@ -268,6 +307,26 @@ bool OutputFile::write(AVPacket *packet)
         }
     }
     return true;
+}
+
+bool OutputFile::keepForReplay(AVPacket *packet)
+{
+    const int index = packet->stream_index;
+    if (!ctx || index < 0 || index >= int(ctx->nb_streams) || error.load(std::memory_order_acquire) != 0) {
+        av_packet_unref(packet);
+        return false;
+    }
+    const AVStream *stream = ctx->streams[index];
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const int64_t timeUs = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q);
+    const int64_t durationUs = av_rescale_q(packet->duration, stream->time_base, AV_TIME_BASE_Q);
+    const bool kept = replay->push(packet, timeUs, durationUs, stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
+    av_packet_unref(packet);
+    if (!kept)
+        fail(AVERROR(ENOMEM), "replay buffer");
+    else
+        ++packetsWritten;
+    return kept;
 }
 
 void OutputFile::trackInterleaving(int streamIndex, int64_t dtsUs, int size)
@@ -309,6 +368,11 @@ bool OutputFile::finish()
 
 bool OutputFile::finishLocked(bool plainCopy)
 {
+    if (replay) {
+        // Nothing on disk: the buffer goes (a save in progress holds its own references).
+        discardLocked();
+        return false;
+    }
     if (!ctx)
         return false;
     if (!headerWritten) {
@@ -357,6 +421,11 @@ void OutputFile::discard()
 
 void OutputFile::discardLocked()
 {
+    if (replay) {
+        replay.reset();
+        ctx.reset();
+        return;
+    }
     if (!ctx)
         return;
     const bool created = ctx && ctx->pb;

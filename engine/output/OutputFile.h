@@ -31,6 +31,7 @@
 #pragma once
 
 #include "engine/output/RecordingMarker.h"
+#include "engine/output/ReplaySave.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,9 +43,11 @@
 #include <vector>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVPacket;
 struct AVStream;
+struct AVRational;
 
 class OutputFile
 {
@@ -64,9 +67,19 @@ public:
     AVFormatContext *context() const { return ctx.get(); }
     // A new stream carrying `encoder`'s parameters and time base (after avcodec_open2).
     AVStream *addStream(const AVCodecContext *encoder);
+    // A new stream with these parameters and time base (a copy of another file's).
+    AVStream *addStream(const AVCodecParameters *parameters, AVRational timeBase);
     // Writes the marker (crash-safe formats), opens the file and writes the header.
     bool open();
-    bool isOpen() const { return headerWritten; }
+    bool isOpen() const { return headerWritten || replay != nullptr; }
+
+    // Instant replay, in place of open(): the packets go to `buffer` (their
+    // times on its microsecond clock) and nothing is created on disk;
+    // finish() and discard() only let the buffer go.
+    bool openReplay(std::shared_ptr<ReplayBuffer> buffer);
+    bool isReplay() const { return replay != nullptr; }
+    // The streams as they stand, for a file made from the buffer later.
+    ReplayStreams streams() const;
     const QString &path() const { return filePath; }
 
     // Below this many free bytes in the file's folder, write() fails with
@@ -138,6 +151,7 @@ private:
     void closeFile();
     bool freeSpaceLow();
     void trackInterleaving(int streamIndex, int64_t dtsUs, int size);
+    bool keepForReplay(AVPacket *packet);
 
     // Packets handed to the muxer that are probably still in its queue:
     // those later than the stream furthest behind.
@@ -162,4 +176,5 @@ private:
     int64_t minFreeBytes = 0;
     int64_t lastSpaceCheckUs = 0;
     int64_t packetsWritten = 0;
+    std::shared_ptr<ReplayBuffer> replay;
 };

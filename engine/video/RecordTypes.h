@@ -16,6 +16,9 @@ struct _RecordFile {
     int frameRate = 0;
     int width = 0;  // of the encoded video
     int height = 0;
+    // More than 0: instant replay, the last this many seconds kept in memory
+    // and nothing written (filePath names no file).
+    int replaySeconds = 0;
 };
 typedef _RecordFile RecordFile;
 

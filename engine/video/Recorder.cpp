@@ -371,6 +371,10 @@ std::unique_ptr<OutputFile> Recorder::stopSession()
 bool Recorder::stop()
 {
     std::unique_ptr<OutputFile> done = stopSession();
+    if (done && done->isReplay()) {
+        done->discard();
+        return true;
+    }
     const bool finished = done && done->finish();
     LOG_DEBUG() << "exit,finished=" << finished;
     return finished;
@@ -382,6 +386,10 @@ bool Recorder::stopAndFinishLater()
     LOG_DEBUG() << "exit,file handed over=" << bool(done);
     if (!done)
         return false;
+    if (done->isReplay()) {
+        done->discard();
+        return true;
+    }
     FileFinisher::instance()->finishLater(std::move(done));
     return true;
 }
@@ -409,4 +417,8 @@ void Recorder::releaseAll()
         grabber->release();
     cameraMode = false;
     tracks.release();
+    if (replayBuffer)
+        LOG_INFO() << "instant replay ended,held bytes=" << replayBuffer->bytes();
+    replayBuffer.reset();
+    replayStreams.clear();
 }

@@ -27,6 +27,8 @@
 #include "engine/audio/SourceTracks.h"
 #include "engine/video/CameraInput.h"
 #include "engine/output/OutputFile.h"
+#include "engine/output/ReplayBuffer.h"
+#include "engine/output/ReplaySave.h"
 #include "engine/video/OwnedThread.h"
 #include "engine/video/RecordTypes.h"
 #include "engine/video/SessionClock.h"
@@ -106,6 +108,20 @@ public:
     void setCaptureFactory(std::function<BaseCapture *()> make) { captureFactory = std::move(make); }
     // Frames the pacing thread produced in the current recording (0 when none).
     int64_t producedFrames() const;
+
+    // ---- instant replay (a session Init with RecordFile::replaySeconds > 0) ----
+    bool isReplaying() const { return replayBuffer != nullptr; }
+    // Writes the last `seconds` (all that is held for 0 or less) to `path`
+    // as an MP4 on a thread of the global pool; replaySaved() tells the
+    // outcome. The packets are taken under the buffer's short lock, so the
+    // recording goes on undisturbed. False when no replay runs or it holds
+    // nothing yet.
+    bool saveReplay(double seconds, const QString &path);
+    // Saves still being written.
+    int replaySavesRunning() const { return savesRunning.load(); }
+    // What the buffer holds now (0 when no replay runs).
+    int64_t replayBytes() const;
+    double replaySeconds() const;
     // Set while recording, clear while paused (what the sound feeders follow).
     const std::atomic<bool> *runningFlag() const { return &running; }
 
@@ -124,6 +140,9 @@ signals:
     // A write failed (errno, ENOSPC for a full disk): the encoder has stopped
     // and the recording should be stopped.
     void outputFailed(int errorCode);
+    // A save of the replay ended (emitted from the saving thread): the file
+    // and whether it plays; seconds is the length it holds.
+    void replaySaved(const QString &path, bool ok, double seconds);
 
 private:
     explicit Recorder(QObject *parent = nullptr);
@@ -134,6 +153,9 @@ private:
     // Stops the session and hands its file over (null when there was none).
     std::unique_ptr<OutputFile> stopSession();
     void releaseAll();
+    bool openOutput();
+    // The replay's byte bound: 1 GiB, or a quarter of the memory when less.
+    static int64_t replayByteLimit();
     // What the decode and the encode stage use, once every step before has succeeded.
     VideoDecodeSession decodeSession();
     VideoEncodeSession encodeSession();
@@ -175,6 +197,9 @@ private:
     AVStream *audioSt = nullptr;
     MixGraph mix;
     SourceTracks tracks;
+    std::shared_ptr<ReplayBuffer> replayBuffer;
+    ReplayStreams replayStreams;
+    std::atomic<int> savesRunning { 0 };
 
     // Workers, empty when not running (the sound sources' threads are in sound).
     OwnedThread<VideoCaptureThread> pacingThread;

@@ -84,7 +84,7 @@ bool Recorder::audioInit()
         && !tracks.add(output.get(), audioSt, c))
         return false;
     output->setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
-    if (!output->open())
+    if (!openOutput())
         return false;
     LOG_DEBUG() << "audio init sucess";
     return true;

@@ -1,0 +1,78 @@
+#include "engine/output/ReplaySave.h"
+
+#include "engine/output/OutputFile.h"
+#include "logger/Logger.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace ReplaySave {
+
+std::shared_ptr<const AVCodecParameters> copyParameters(const AVCodecParameters *parameters)
+{
+    AVCodecParameters *copy = avcodec_parameters_alloc();
+    if (!copy)
+        return nullptr;
+    if (avcodec_parameters_copy(copy, parameters) < 0) {
+        avcodec_parameters_free(&copy);
+        return nullptr;
+    }
+    return std::shared_ptr<const AVCodecParameters>(copy, [](const AVCodecParameters *p) {
+        AVCodecParameters *owned = const_cast<AVCodecParameters *>(p);
+        avcodec_parameters_free(&owned);
+    });
+}
+
+bool write(const QString &path, const ReplayStreams &streams, ReplayBuffer::Snapshot snapshot)
+{
+    if (snapshot.packets.empty() || streams.empty()) {
+        LOG_WARNING() << "replay save: the buffer holds nothing yet," << path;
+        return false;
+    }
+    OutputFile out;
+    if (!out.create(path, QStringLiteral("mp4")))
+        return false;
+    for (const ReplayStream &stream : streams) {
+        if (!stream.parameters
+            || !out.addStream(stream.parameters.get(), AVRational { stream.timeBaseNum, stream.timeBaseDen })) {
+            out.discard();
+            return false;
+        }
+    }
+    if (!out.open()) {
+        out.discard();
+        return false;
+    }
+    AVFormatContext *ctx = out.context();
+    for (AVPacket *&packet : snapshot.packets) {
+        const int index = packet->stream_index;
+        if (index < 0 || index >= int(streams.size()) || index >= int(ctx->nb_streams))
+            continue;
+        const AVRational from { streams[size_t(index)].timeBaseNum, streams[size_t(index)].timeBaseDen };
+        // From the session's clock to the file's, which starts at the first key frame.
+        const int64_t shift = av_rescale_q(snapshot.startUs, AVRational { 1, 1000000 }, from);
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= shift;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= shift;
+        av_packet_rescale_ts(packet, from, ctx->streams[index]->time_base);
+        packet->pos = -1;
+        // write() takes the packet's reference, written or not.
+        if (!out.write(packet))
+            break;
+    }
+    if (out.errorCode() != 0) {
+        // What was written plays: finished like a recording cut short.
+        LOG_ERROR() << "replay save: writing failed,errno=" << out.errorCode() << path;
+        out.finish();
+        return false;
+    }
+    const bool playable = out.finish();
+    LOG_INFO() << "replay saved:" << path << "seconds=" << (snapshot.endUs - snapshot.startUs) / 1e6
+               << (snapshot.short_ ? "(the buffer held less than asked)" : "") << "playable=" << playable;
+    return playable;
+}
+
+} // namespace ReplaySave

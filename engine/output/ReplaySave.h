@@ -1,0 +1,37 @@
+// Saving what the replay buffer holds as an ordinary recording: the streams
+// of the session that filled it (their parameters and time bases, taken when
+// it started) and a snapshot of its packets, written as an MP4 through
+// OutputFile, so the file is crash-safe while it is written and plain (index
+// in front) once done. Time stamps start at the snapshot's first key frame.
+//
+// Threads: streams() and the snapshot on the thread that owns the session;
+// write() on the saving thread, one save per call, never the GUI thread.
+#pragma once
+
+#include "engine/output/ReplayBuffer.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct AVCodecParameters;
+
+struct ReplayStream
+{
+    std::shared_ptr<const AVCodecParameters> parameters;
+    int timeBaseNum = 1;
+    int timeBaseDen = 1;
+};
+using ReplayStreams = std::vector<ReplayStream>;
+
+namespace ReplaySave {
+
+// A copy of `parameters` that frees itself; null when out of memory.
+std::shared_ptr<const AVCodecParameters> copyParameters(const AVCodecParameters *parameters);
+
+// Writes the snapshot's packets to `path` (MP4); true when the file plays.
+// When the file cannot be made nothing is left under `path`; a write that
+// fails midway (a full disk) leaves what was written, finished.
+bool write(const QString &path, const ReplayStreams &streams, ReplayBuffer::Snapshot snapshot);
+
+} // namespace ReplaySave

@@ -1,0 +1,172 @@
+// Instant replay through the recorder, with the display-free grabber
+// (tests/support/FakeCapture.h): while it runs nothing is written; a save
+// gives an ordinary MP4 of the last seconds asked for, starting at a key
+// frame no more than one key frame interval early, every frame of that time
+// in it and the sound starting with the picture; saves in a row give files
+// of their own; a stop lets the buffer go.
+#include "capture/LogCapture.h"
+#include "RecordingProbe.h"
+#include "support/FakeCapture.h"
+
+#include "app/ProjectSettings.h"
+#include "app/RecordMode.h"
+#include "engine/video/Recorder.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int kFps = 30;
+const double kKeyInterval = 20.0 / kFps; // x264's keyint
+
+struct Saved
+{
+    double videoStart = -1, audioStart = -1, videoDuration = 0;
+    qint64 frames = 0;
+    bool keyFirst = false;
+};
+
+Saved inspect(const QString &path)
+{
+    Saved s;
+    const testtools::Run probe = testtools::run(QStringLiteral("ffprobe"),
+        { "-v", "error", "-show_entries", "stream=codec_type,start_time,duration,nb_read_frames", "-count_frames",
+            "-of", "json", path });
+    const QJsonArray streams = QJsonDocument::fromJson(probe.out).object().value("streams").toArray();
+    for (const QJsonValue &v : streams) {
+        const QJsonObject o = v.toObject();
+        if (o.value("codec_type").toString() == "video") {
+            s.videoStart = o.value("start_time").toString().toDouble();
+            s.videoDuration = o.value("duration").toString().toDouble();
+            s.frames = o.value("nb_read_frames").toString().toLongLong();
+        } else if (o.value("codec_type").toString() == "audio") {
+            s.audioStart = o.value("start_time").toString().toDouble();
+        }
+    }
+    const testtools::Run first = testtools::run(QStringLiteral("ffprobe"),
+        { "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-read_intervals", "%+#1",
+            "-of", "csv=p=0", path });
+    s.keyFirst = first.out.trimmed().startsWith('K');
+    return s;
+}
+
+} // namespace
+
+class ReplayTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        ProjectSettings::setConfigDir(tmp.path() + "/config");
+        ProjectSettings *s = ProjectSettings::instance();
+        s->setWatermarkType(0);
+        s->setMicrophoneStatus(false);
+        s->setSpeakerStatus(false);
+        RecordModeHolder::set(RecordModeFullScreen);
+        log = LogCapture::install();
+        saveDir = tmp.filePath("videos");
+        QVERIFY(QDir().mkpath(saveDir));
+    }
+
+    void savesTheLastSecondsWhileItRuns()
+    {
+        Recorder *r = Recorder::instance();
+        r->setExternalAudioFeed(true);
+        r->setCaptureFactory([] { return new testsupport::FakeCapture; });
+        RecordFile f;
+        f.baseName = QStringLiteral("replay");
+        f.suffix = QStringLiteral("mp4");
+        f.fileName = QStringLiteral("replay.mp4");
+        f.dirPath = saveDir;
+        f.filePath = saveDir + "/replay.mp4";
+        f.frameRate = kFps;
+        f.width = 640;
+        f.height = 360;
+        f.replaySeconds = 4;
+        RecordArea area;
+        area.width = 640;
+        area.height = 360;
+        QVERIFY2(r->Init(f, area), qPrintable(log->matching(QString()).join('\n')));
+        QVERIFY(r->isReplaying());
+        r->setState(RecordStateReady);
+        QVERIFY(QTest::qWaitFor([this] { return !log->matching("video encoder warmed up").isEmpty(); }, 5000));
+        r->resume();
+        QSignalSpy saved(r, &Recorder::replaySaved);
+
+        // Longer than the buffer keeps: the oldest part has gone.
+        QTest::qWait(6000);
+        QVERIFY2(r->replaySeconds() <= 4 + kKeyInterval + 0.2, qPrintable(QString::number(r->replaySeconds())));
+        QVERIFY(r->replaySeconds() >= 4 - 0.2);
+        // Nothing on disk while it runs.
+        QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+        const QString first = saveDir + "/first.mp4", second = saveDir + "/second.mp4";
+        QVERIFY(r->saveReplay(3.0, first));
+        QTest::qWait(1000);
+        QVERIFY(r->saveReplay(0, second)); // all it holds
+        QVERIFY(QTest::qWaitFor([&saved] { return saved.size() == 2; }, 20000));
+        QCOMPARE(r->replaySavesRunning(), 0);
+        for (const QList<QVariant> &args : saved)
+            QVERIFY2(args.at(1).toBool(), qPrintable(args.at(0).toString()));
+
+        QVERIFY(r->stop());
+        r->setCaptureFactory({});
+        QVERIFY(!r->isReplaying());
+        QCOMPARE(r->replayBytes(), 0);
+        QVERIFY(!r->saveReplay(1.0, saveDir + "/none.mp4"));
+        // The two saves, plain files, and nothing besides.
+        QStringList files = QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        files.sort();
+        QCOMPARE(files, (QStringList { "first.mp4", "second.mp4" }));
+
+        const struct
+        {
+            QString path;
+            double asked;
+        } cases[] = { { first, 3.0 }, { second, 4.0 } };
+        for (const auto &c : cases) {
+            const Saved s = inspect(c.path);
+            const QString what = QString("%1: video from %2 s for %3 s, %4 frames, sound from %5 s")
+                                     .arg(QFileInfo(c.path).fileName())
+                                     .arg(s.videoStart)
+                                     .arg(s.videoDuration)
+                                     .arg(s.frames)
+                                     .arg(s.audioStart);
+            qInfo().noquote() << what;
+            QVERIFY2(s.keyFirst, qPrintable(what));
+            // At least the time asked for, and no more than one key frame interval early.
+            QVERIFY2(s.videoDuration >= c.asked - 0.1 && s.videoDuration <= c.asked + kKeyInterval + 0.1,
+                qPrintable(what));
+            // Every frame of that time.
+            QVERIFY2(qAbs(s.frames - s.videoDuration * kFps) <= 2, qPrintable(what));
+            // Picture and sound start together, at the start of the file.
+            QVERIFY2(qAbs(s.videoStart) < 0.01 && s.audioStart >= 0 && s.audioStart < 0.05, qPrintable(what));
+        }
+    }
+
+private:
+    QTemporaryDir tmp;
+    QString saveDir;
+    LogCapture *log = nullptr;
+};
+
+int main(int argc, char **argv)
+{
+    // No X server: the recorder must not need one with this grabber.
+    qunsetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ReplayTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ReplayTest.moc"
