@@ -4,8 +4,7 @@
 # threaded tests labelled "tsan" run again in a ThreadSanitizer build.
 # VANTOREC_SANITIZE=address runs the main pass under ASan+UBSan.
 #
-# The tests run side by side (ctest -j, three slots a core: many of them wait
-# on windows, servers and sound more than they compute): each has its own X
+# The tests run side by side (ctest -j, two slots a core): each has its own X
 # server and, where it plays into or changes it, its own sound server
 # (tests/support/run-test.sh); screen recordings and desktop sessions take two
 # slots (tests/CMakeLists.txt). The timing tests (label "serial") run after
@@ -17,8 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
 jobs="$(nproc)"
-slots=$((3 * jobs))
-tsan_slots=$((2 * jobs))
+slots=$((2 * jobs))
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -83,5 +81,5 @@ fi
 
 if [ -n "$tsan_targets" ]; then
     # Each test gets TSAN_OPTIONS (and its suppressions) from tests/CMakeLists.txt.
-    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan -j"$tsan_slots" --output-on-failure
+    "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan -j"$slots" --output-on-failure
 fi
