@@ -171,8 +171,15 @@ ReplayStreams OutputFile::streams() const
         return out;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream *stream = ctx->streams[i];
-        out.push_back(ReplayStream { ReplaySave::copyParameters(stream->codecpar), stream->time_base.num,
-            stream->time_base.den });
+        ReplayStream kept;
+        kept.parameters = ReplaySave::copyParameters(stream->codecpar);
+        kept.timeBaseNum = stream->time_base.num;
+        kept.timeBaseDen = stream->time_base.den;
+        kept.disposition = stream->disposition;
+        const AVDictionaryEntry *entry = nullptr;
+        while ((entry = av_dict_get(stream->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+            kept.metadata.emplace_back(QByteArray(entry->key), QByteArray(entry->value));
+        out.push_back(std::move(kept));
     }
     return out;
 }

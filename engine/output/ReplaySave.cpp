@@ -35,11 +35,16 @@ bool write(const QString &path, const ReplayStreams &streams, ReplayBuffer::Snap
     if (!out.create(path, QStringLiteral("mp4")))
         return false;
     for (const ReplayStream &stream : streams) {
-        if (!stream.parameters
-            || !out.addStream(stream.parameters.get(), AVRational { stream.timeBaseNum, stream.timeBaseDen })) {
+        AVStream *added = stream.parameters
+            ? out.addStream(stream.parameters.get(), AVRational { stream.timeBaseNum, stream.timeBaseDen })
+            : nullptr;
+        if (!added) {
             out.discard();
             return false;
         }
+        added->disposition = stream.disposition;
+        for (const auto &entry : stream.metadata)
+            av_dict_set(&added->metadata, entry.first.constData(), entry.second.constData(), 0);
     }
     if (!out.open()) {
         out.discard();

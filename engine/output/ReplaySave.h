@@ -10,8 +10,10 @@
 
 #include "engine/output/ReplayBuffer.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct AVCodecParameters;
@@ -21,6 +23,9 @@ struct ReplayStream
     std::shared_ptr<const AVCodecParameters> parameters;
     int timeBaseNum = 1;
     int timeBaseDen = 1;
+    // What the players show of a track: the default one, and its name.
+    int disposition = 0;
+    std::vector<std::pair<QByteArray, QByteArray>> metadata;
 };
 using ReplayStreams = std::vector<ReplayStream>;
 

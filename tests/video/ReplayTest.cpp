@@ -2,9 +2,11 @@
 // (tests/support/FakeCapture.h): while it runs nothing is written; a save
 // gives an ordinary MP4 of the last seconds asked for, starting at a key
 // frame no more than one key frame interval early, every frame of that time
-// in it and the sound starting with the picture; saves in a row give files
-// of their own; a stop lets the buffer go.
+// in it and the sound starting with the picture, on the tracks a recording
+// would have (both sources, separate tracks set: the mix and one named track
+// each); saves in a row give files of their own; a stop lets the buffer go.
 #include "capture/LogCapture.h"
+#include "RecorderFixtures.h"
 #include "RecordingProbe.h"
 #include "support/FakeCapture.h"
 
@@ -28,17 +30,21 @@ const double kKeyInterval = 20.0 / kFps; // x264's keyint
 
 struct Saved
 {
-    double videoStart = -1, audioStart = -1, videoDuration = 0;
+    double videoStart = -1, videoDuration = 0;
     qint64 frames = 0;
     bool keyFirst = false;
+    // Per sound track: its start, whether it is the default one, and its title.
+    QVector<double> audioStarts;
+    QStringList audioTracks;
 };
 
 Saved inspect(const QString &path)
 {
     Saved s;
     const testtools::Run probe = testtools::run(QStringLiteral("ffprobe"),
-        { "-v", "error", "-show_entries", "stream=codec_type,start_time,duration,nb_read_frames", "-count_frames",
-            "-of", "json", path });
+        { "-v", "error", "-show_entries",
+            "stream=codec_type,start_time,duration,nb_read_frames:stream_disposition=default:stream_tags=handler_name",
+            "-count_frames", "-of", "json", path });
     const QJsonArray streams = QJsonDocument::fromJson(probe.out).object().value("streams").toArray();
     for (const QJsonValue &v : streams) {
         const QJsonObject o = v.toObject();
@@ -47,7 +53,10 @@ Saved inspect(const QString &path)
             s.videoDuration = o.value("duration").toString().toDouble();
             s.frames = o.value("nb_read_frames").toString().toLongLong();
         } else if (o.value("codec_type").toString() == "audio") {
-            s.audioStart = o.value("start_time").toString().toDouble();
+            s.audioStarts << o.value("start_time").toString().toDouble();
+            s.audioTracks << QString("%1%2")
+                                 .arg(o.value("disposition").toObject().value("default").toInt() ? "*" : "")
+                                 .arg(o.value("tags").toObject().value("handler_name").toString());
         }
     }
     const testtools::Run first = testtools::run(QStringLiteral("ffprobe"),
@@ -69,8 +78,9 @@ private slots:
         ProjectSettings::setConfigDir(tmp.path() + "/config");
         ProjectSettings *s = ProjectSettings::instance();
         s->setWatermarkType(0);
-        s->setMicrophoneStatus(false);
-        s->setSpeakerStatus(false);
+        s->setMicrophoneStatus(true);
+        s->setSpeakerStatus(true);
+        s->setSeparateTracks(true);
         RecordModeHolder::set(RecordModeFullScreen);
         log = LogCapture::install();
         saveDir = tmp.filePath("videos");
@@ -97,10 +107,18 @@ private slots:
         area.height = 360;
         QVERIFY2(r->Init(f, area), qPrintable(log->matching(QString()).join('\n')));
         QVERIFY(r->isReplaying());
+        recorderfixtures::ToneFeeder micTone(r->micophoneAudioFifo(), 440);
+        recorderfixtures::ToneFeeder systemTone(r->systemSoundAudioFifo(), 1000);
+        micTone.start(r->runningFlag());
+        systemTone.start(r->runningFlag());
         r->setState(RecordStateReady);
         QVERIFY(QTest::qWaitFor([this] { return !log->matching("video encoder warmed up").isEmpty(); }, 5000));
         r->resume();
-        QSignalSpy saved(r, &Recorder::replaySaved);
+        // Emitted on the saving thread: taken here, on the test's.
+        QList<QPair<QString, bool>> saved;
+        const QMetaObject::Connection watch = connect(r, &Recorder::replaySaved, this,
+            [&saved](const QString &path, bool ok, double) { saved.append(qMakePair(path, ok)); },
+            Qt::QueuedConnection);
 
         // Longer than the buffer keeps: the oldest part has gone.
         QTest::qWait(6000);
@@ -114,11 +132,14 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(r->saveReplay(0, second)); // all it holds
         QVERIFY(QTest::qWaitFor([&saved] { return saved.size() == 2; }, 20000));
+        disconnect(watch);
         QCOMPARE(r->replaySavesRunning(), 0);
-        for (const QList<QVariant> &args : saved)
-            QVERIFY2(args.at(1).toBool(), qPrintable(args.at(0).toString()));
+        for (const QPair<QString, bool> &save : saved)
+            QVERIFY2(save.second, qPrintable(save.first));
 
         QVERIFY(r->stop());
+        micTone.stop();
+        systemTone.stop();
         r->setCaptureFactory({});
         QVERIFY(!r->isReplaying());
         QCOMPARE(r->replayBytes(), 0);
@@ -135,12 +156,15 @@ private slots:
         } cases[] = { { first, 3.0 }, { second, 4.0 } };
         for (const auto &c : cases) {
             const Saved s = inspect(c.path);
-            const QString what = QString("%1: video from %2 s for %3 s, %4 frames, sound from %5 s")
+            QStringList starts;
+            for (double start : s.audioStarts)
+                starts << QString::number(start);
+            const QString what = QString("%1: video from %2 s for %3 s, %4 frames, sound tracks %5 from %6 s")
                                      .arg(QFileInfo(c.path).fileName())
                                      .arg(s.videoStart)
                                      .arg(s.videoDuration)
                                      .arg(s.frames)
-                                     .arg(s.audioStart);
+                                     .arg(s.audioTracks.join(" / "), starts.join(", "));
             qInfo().noquote() << what;
             QVERIFY2(s.keyFirst, qPrintable(what));
             // At least the time asked for, and no more than one key frame interval early.
@@ -148,8 +172,20 @@ private slots:
                 qPrintable(what));
             // Every frame of that time.
             QVERIFY2(qAbs(s.frames - s.videoDuration * kFps) <= 2, qPrintable(what));
+            // The recording's tracks: the mix (default), then each source by name.
+            QCOMPARE(s.audioTracks, (QStringList { "*SoundHandler", QStringLiteral("麦克风"), QStringLiteral("系统声音") }));
             // Picture and sound start together, at the start of the file.
-            QVERIFY2(qAbs(s.videoStart) < 0.01 && s.audioStart >= 0 && s.audioStart < 0.05, qPrintable(what));
+            QVERIFY2(qAbs(s.videoStart) < 0.01, qPrintable(what));
+            for (double start : s.audioStarts)
+                QVERIFY2(start >= 0 && start < 0.05, qPrintable(what));
+            // Both sources are heard in the mix.
+            const std::vector<float> mix = testtools::decodeMono(c.path, 44100);
+            QVERIFY2(mix.size() > size_t(44100 * 2), qPrintable(what));
+            const int from = 22050, count = 44100;
+            const double off = tonePower(mix, from, count, 700, 44100) + 1e-12;
+            QVERIFY2(tonePower(mix, from, count, 440, 44100) > 100 * off
+                    && tonePower(mix, from, count, 1000, 44100) > 100 * off,
+                qPrintable(what));
         }
     }
 
