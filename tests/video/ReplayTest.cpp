@@ -122,8 +122,11 @@ private slots:
 
         // Longer than the buffer keeps: the oldest part has gone.
         QTest::qWait(6000);
+        // (Lengths and frame counts hold in the normal build; under the
+        // thread sanitizer the machine is too slow for them, and the point
+        // there is the saving thread.)
         QVERIFY2(r->replaySeconds() <= 4 + kKeyInterval + 0.2, qPrintable(QString::number(r->replaySeconds())));
-        QVERIFY(r->replaySeconds() >= 4 - 0.2);
+        QVERIFY(testtools::kThreadSanitizer || r->replaySeconds() >= 4 - 0.2);
         // Nothing on disk while it runs.
         QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 
@@ -168,10 +171,10 @@ private slots:
             qInfo().noquote() << what;
             QVERIFY2(s.keyFirst, qPrintable(what));
             // At least the time asked for, and no more than one key frame interval early.
-            QVERIFY2(s.videoDuration >= c.asked - 0.1 && s.videoDuration <= c.asked + kKeyInterval + 0.1,
-                qPrintable(what));
+            QVERIFY2(s.videoDuration <= c.asked + kKeyInterval + 0.1, qPrintable(what));
+            QVERIFY2(testtools::kThreadSanitizer || s.videoDuration >= c.asked - 0.1, qPrintable(what));
             // Every frame of that time.
-            QVERIFY2(qAbs(s.frames - s.videoDuration * kFps) <= 2, qPrintable(what));
+            QVERIFY2(testtools::kThreadSanitizer || qAbs(s.frames - s.videoDuration * kFps) <= 2, qPrintable(what));
             // The recording's tracks: the mix (default), then each source by name.
             QCOMPARE(s.audioTracks, (QStringList { "*SoundHandler", QStringLiteral("麦克风"), QStringLiteral("系统声音") }));
             // Picture and sound start together, at the start of the file.
