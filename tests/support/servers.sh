@@ -83,8 +83,10 @@ x_start() {
     fi
 }
 
+# (grep reads to the end: with -q it could stop early, the lister die of
+# SIGPIPE, and under pipefail a window found would count as not found.)
 x_wm_ready() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep "window id" >/dev/null
 }
 
 x_start_wm() {
@@ -94,7 +96,7 @@ x_start_wm() {
 }
 
 x_tray_ready() {
-    xwininfo -root -tree 2>/dev/null | grep -q '"trayer"'
+    xwininfo -root -tree 2>/dev/null | grep '"trayer"' >/dev/null
 }
 
 x_start_tray() {
@@ -102,7 +104,10 @@ x_start_tray() {
         --SetDockType true --SetPartialStrut true --transparent false --tint 0x212332 \
         >"$support_work/trayer${#support_pids[@]}.log" 2>&1 &
     support_pids+=($!)
-    support_wait 300 x_tray_ready || support_fail "trayer did not start on $DISPLAY"
+    support_wait 300 x_tray_ready || {
+        cat "$support_work/trayer$((${#support_pids[@]} - 1)).log" >&2
+        support_fail "trayer did not start on $DISPLAY"
+    }
 }
 
 private_home() {

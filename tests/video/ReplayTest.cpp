@@ -27,6 +27,10 @@ namespace {
 
 const int kFps = 30;
 const double kKeyInterval = 20.0 / kFps; // x264's keyint
+// The oldest key frame run goes once the next one alone keeps the time, so
+// a run is the most kept beyond it. Under the thread sanitizer the pacing
+// leaves frames out, which stretches a run of 20 frames beyond its 0.67 s.
+const double kLongestRun = testtools::kThreadSanitizer ? 2 * kKeyInterval : kKeyInterval;
 
 struct Saved
 {
@@ -125,7 +129,7 @@ private slots:
         // (Lengths and frame counts hold in the normal build; under the
         // thread sanitizer the machine is too slow for them, and the point
         // there is the saving thread.)
-        QVERIFY2(r->replaySeconds() <= 4 + kKeyInterval + 0.2, qPrintable(QString::number(r->replaySeconds())));
+        QVERIFY2(r->replaySeconds() <= 4 + kLongestRun + 0.2, qPrintable(QString::number(r->replaySeconds())));
         QVERIFY(testtools::kThreadSanitizer || r->replaySeconds() >= 4 - 0.2);
         // Nothing on disk while it runs.
         QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
@@ -171,7 +175,7 @@ private slots:
             qInfo().noquote() << what;
             QVERIFY2(s.keyFirst, qPrintable(what));
             // At least the time asked for, and no more than one key frame interval early.
-            QVERIFY2(s.videoDuration <= c.asked + kKeyInterval + 0.1, qPrintable(what));
+            QVERIFY2(s.videoDuration <= c.asked + kLongestRun + 0.1, qPrintable(what));
             QVERIFY2(testtools::kThreadSanitizer || s.videoDuration >= c.asked - 0.1, qPrintable(what));
             // Every frame of that time.
             QVERIFY2(testtools::kThreadSanitizer || qAbs(s.frames - s.videoDuration * kFps) <= 2, qPrintable(what));
