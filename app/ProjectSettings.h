@@ -50,7 +50,12 @@
     X(QString, OutputDeviceID, "outputDevideID", QString(), text())                                          \
     X(QString, OutputDeviceName, "outputDeviceName", QString(), text())                                      \
     X(QString, RecordScreen, "recordScreen", QString(), text())                                              \
+    X(int, ReplaySeconds, "replaySeconds", 120, oneOf({ 30, 60, 120, 300, 600 }))                             \
     X(QString, SaveDir, "saveDir", QString(), text())                                                        \
+    X(QString, SaveReplayControl, "saveReplayControl", QStringLiteral("Ctrl"), modifiers())                  \
+    X(int, SaveReplayControlIndex, "saveReplayControlIndex", 0, indexOf("saveReplayControl"))                \
+    X(QString, SaveReplayKey, "saveReplayKey", QStringLiteral("F10"), functionKeys())                        \
+    X(int, SaveReplayKeyIndex, "saveReplayKeyIndex", 9, indexOf("saveReplayKey"))                            \
     X(bool, SeparateTracks, "separateTracks", false, flag())                                                 \
     X(bool, SpeakerStatus, "speakerStatus", true, flag())                                                    \
     X(QString, StartAndPauseControl, "startAndPauseControl", QStringLiteral("Ctrl"), modifiers())            \

@@ -11,6 +11,7 @@ enum RecordModeValue {
     RecordModeMouseFollow = 4,
     RecordModeCamera = 5,
     RecordModeWindow = 6,
+    RecordModeReplay = 7, // instant replay: the full screen, kept in memory
 };
 
 class RecordModeHolder

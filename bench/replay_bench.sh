@@ -8,7 +8,8 @@
 # spread, each of all it keeps.
 #
 # Usage: bench/replay_bench.sh BUILD_DIR [SECONDS] [KEEP] [SAVES] [FPS] [SIZE] [DISPLAY_NUMBER]
-#   defaults: 600 s, 120 s kept, 10 saves, 30 fps, 1920x1080, display :93
+#   defaults: 600 s, 120 s kept, 10 saves, 30 fps, 1920x1080, display :93;
+#   ROUNDS=N in the environment for other than two rounds
 #
 # Prints per run CPU seconds (user+sys) per running second and peak RSS; for
 # the replay also the resident memory once the buffer is full (its lowest and
@@ -69,8 +70,8 @@ run() { # kind round
     echo "$kind $(echo "($user + $sys) / $ran" | bc -l)" >>"$work/cpu"
 }
 
-for round in 1 2; do
-    if [ $round = 1 ]; then order="record replay"; else order="replay record"; fi
+for round in $(seq "${ROUNDS:-2}"); do
+    if [ $((round % 2)) = 1 ]; then order="record replay"; else order="replay record"; fi
     for kind in $order; do run "$kind" "$round"; done
 done
 awk '{ s[$1] += $2; n[$1]++ } END { printf "replay / record CPU: %.3f\n", (s["replay"] / n["replay"]) / (s["record"] / n["record"]) }' "$work/cpu"

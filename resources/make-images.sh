@@ -95,6 +95,8 @@ img mode-window 20 "fill none stroke '$GREY' stroke-width 7 stroke-linejoin roun
 # mouse follow (a frame with the pointer at its corner) and camera (a camera with a red lens)
 img mode-follow 20 "fill none stroke '$GREY' stroke-width 7 stroke-linejoin round rectangle 8,10 76,66 fill '$RED' stroke none polygon 50,42 50,96 63,83 73,98 83,93 73,78 92,76"
 img mode-camera 20 "fill '$GREY' stroke none roundrectangle 4,26 68,78 10,10 polygon 72,44 96,28 96,76 72,60 fill '$DARK' circle 36,52 36,36 fill '$RED' circle 36,52 36,42"
+# instant replay (a circle turning back on itself round a record dot)
+img mode-replay 20 "fill none stroke '$GREY' stroke-width 8 stroke-linecap round arc 10,10 90,90 200,500 fill '$GREY' stroke none polygon 2,30 30,30 12,8 fill '$RED' circle 50,50 50,34"
 
 # --- region toolbar ---
 img tool-start 16 "fill '$RED' stroke none circle 50,50 50,14"

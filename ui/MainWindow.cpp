@@ -10,6 +10,7 @@
 #include "logger/Logger.h"
 #include "platform/hotkey/GlobalHotkey.h"
 #include "ui/RecordWidget.h"
+#include "ui/ReplayIndicators.h"
 #include "ui/session/RecordModeRow.h"
 #include "ui/session/RecordingSession.h"
 #include "ui/control/RecordingControl.h"
@@ -22,6 +23,7 @@
 #include "update/UpgradeThread.h"
 
 #include <QAction>
+#include <QThreadPool>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -110,6 +112,8 @@ MainWindow::MainWindow()
     setupTray();
     // After the event loop has started, so the window is on screen first.
     QTimer::singleShot(0, this, &MainWindow::reportRefusedHotkeys);
+    // Again once the desktop's shortcuts portal has answered.
+    connect(recordWidget, &RecordWidget::hotkeysSettled, this, &MainWindow::reportRefusedHotkeys);
 
     connect(list, &RecordList::scanMerged, this, &MainWindow::loadFileList);
     list->startScan();
@@ -145,6 +149,18 @@ void MainWindow::buildTitleBar()
     name->setFixedSize(uiScale(96), uiScale(50));
     name->setAlignment(Qt::AlignCenter);
 
+    // Shown while an instant replay keeps the screen in memory.
+    replayMark = new QLabel(QStringLiteral("回放中"), toolWidget);
+    replayMark->setObjectName(QStringLiteral("replayMark"));
+    replayMark->setAlignment(Qt::AlignCenter);
+    replayMark->setFixedHeight(uiScale(22));
+    replayMark->setStyleSheet(QStringLiteral("QLabel#replayMark{color:#212332;background-color:#39FF4C;"
+                                             "border-radius:%1px;padding:0 %2px;font-size:%3px;}")
+                                  .arg(uiScale(4))
+                                  .arg(uiScale(6))
+                                  .arg(uiScale(12)));
+    replayMark->hide();
+
     auto *settingsBtn = new QPushButton(QStringLiteral("设置"), toolWidget);
     settingsBtn->setObjectName(QStringLiteral("settingsBtn"));
     settingsBtn->setFixedSize(uiScale(50), uiScale(40));
@@ -169,6 +185,7 @@ void MainWindow::buildTitleBar()
     bar->setSpacing(uiScale(6));
     bar->addWidget(logo);
     bar->addWidget(name);
+    bar->addWidget(replayMark);
     bar->addStretch();
     bar->addWidget(settingsBtn);
     bar->addSpacing(uiScale(10));
@@ -254,6 +271,7 @@ void MainWindow::setupTray()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         LOG_INFO() << "no system tray";
+        new ReplayIndicators(this, nullptr, nullptr, replayMark);
         return;
     }
     trayIcon = new QSystemTrayIcon(QIcon(uiImage(QStringLiteral("record-logo"))), this);
@@ -266,6 +284,7 @@ void MainWindow::setupTray()
     connect(exit, &QAction::triggered, this, &MainWindow::quit);
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
+    new ReplayIndicators(this, trayIcon, menu, replayMark);
     trayIcon->show();
 }
 
@@ -275,6 +294,10 @@ void MainWindow::reportRefusedHotkeys()
     if (refused.isEmpty() || quitting)
         return;
     const QString keys = refused.join(QStringLiteral(", "));
+    // Said once for the same keys.
+    if (keys == reportedHotkeys)
+        return;
+    reportedHotkeys = keys;
     LOG_WARNING() << "hotkeys not registered:" << keys;
     if (trayIcon && trayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
         trayIcon->showMessage(QStringLiteral("快捷键冲突!"), keys, QSystemTrayIcon::Warning, 10000);
@@ -391,7 +414,8 @@ void MainWindow::quit()
     LOG_DEBUG() << "quit";
     // A running or paused session is stopped so its file gets its trailer.
     recordWidget->stopForExit();
-    for (GlobalHotkey *hotkey : { recordWidget->startAndPauseHotkey(), recordWidget->stopHotkey() }) {
+    for (GlobalHotkey *hotkey :
+        { recordWidget->startAndPauseHotkey(), recordWidget->stopHotkey(), recordWidget->saveReplayHotkey() }) {
         if (!hotkey)
             continue;
         hotkey->resetShortcut();
@@ -436,6 +460,8 @@ void MainWindow::exitNow()
         savingNotice = nullptr;
     }
     LOG_DEBUG() << "exit";
+    // A replay save under way (a second or so) ends before the program does.
+    QThreadPool::globalInstance()->waitForDone();
     if (trayIcon)
         trayIcon->hide();
     QCoreApplication::exit(0);

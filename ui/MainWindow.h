@@ -110,6 +110,8 @@ private:
     QPushButton *listToggle = nullptr;
     RecordList *list = nullptr;
     QToolButton *moreBtn = nullptr;
+    QLabel *replayMark = nullptr;
+    QString reportedHotkeys;
     QSystemTrayIcon *trayIcon = nullptr;
 
     int mode = -1;

@@ -133,10 +133,20 @@ void RecordWidget::setupHotkeys()
     LOG_DEBUG() << "start hotkey:" << startText;
     const QString stopText = settings->getStopControl() + QStringLiteral("+") + settings->getStopKey();
     LOG_DEBUG() << "stop hotkey:" << stopText;
+    const QString replayText = settings->getSaveReplayControl() + QStringLiteral("+") + settings->getSaveReplayKey();
+    LOG_DEBUG() << "save replay hotkey:" << replayText;
     hotkeys = new RecordHotkeys(QKeySequence::fromString(startText, QKeySequence::NativeText),
-        QKeySequence::fromString(stopText, QKeySequence::NativeText), this);
+        QKeySequence::fromString(stopText, QKeySequence::NativeText),
+        QKeySequence::fromString(replayText, QKeySequence::NativeText), this);
     connect(hotkeys->startAndPauseKey(), &GlobalHotkey::activated, this, &RecordWidget::onHotkeyStartRecord);
     connect(hotkeys->stopKey(), &GlobalHotkey::activated, this, &RecordWidget::onHotKeyStopRecord);
+    connect(hotkeys->saveReplayKey(), &GlobalHotkey::activated, this, &RecordWidget::onHotkeySaveReplay);
+    connect(hotkeys, &RecordHotkeys::settled, this, &RecordWidget::hotkeysSettled);
+}
+
+GlobalHotkey *RecordWidget::saveReplayHotkey() const
+{
+    return hotkeys->saveReplayKey();
 }
 
 GlobalHotkey *RecordWidget::startAndPauseHotkey() const
@@ -235,6 +245,12 @@ void RecordWidget::onHotkeyStartRecord()
 void RecordWidget::onHotKeyStopRecord()
 {
     RecordingSession::instance()->onHotKeyStopRecord();
+}
+
+void RecordWidget::onHotkeySaveReplay()
+{
+    LOG_DEBUG() << "shotcut save replay";
+    RecordingSession::instance()->saveReplay();
 }
 
 void RecordWidget::onStartRecord()

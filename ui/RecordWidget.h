@@ -1,5 +1,5 @@
 // The record control panel: audio and camera source controls, the elapsed
-// time, start / pause / resume / stop, and the two global hotkeys. A view of
+// time, start / pause / resume / stop, and the global hotkeys. A view of
 // RecordingSession, which runs the recording: the buttons and hotkeys call
 // its slots, and the panel shows the controls of the session's state.
 // GUI thread only.
@@ -29,6 +29,7 @@ public:
     QPushButton *backButton() const { return backBtn; }
     GlobalHotkey *startAndPauseHotkey() const;
     GlobalHotkey *stopHotkey() const;
+    GlobalHotkey *saveReplayHotkey() const;
     // The combinations (portable text) of the hotkeys that are not in force
     // because the X server refused them; empty where global hotkeys cannot
     // work at all (no X11 display).
@@ -52,9 +53,15 @@ public:
 
     static QString progressText(int64_t curTime);
 
+signals:
+    // The desktop's shortcuts portal answered (refusedHotkeys() may differ).
+    void hotkeysSettled();
+
 public slots:
     void onHotkeyStartRecord();
     void onHotKeyStopRecord();
+    // Saves the instant replay's buffer (when one runs).
+    void onHotkeySaveReplay();
     void onStartRecord();
     void onPauseStartRecord();
     void onPauseRecord();

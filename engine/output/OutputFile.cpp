@@ -327,7 +327,10 @@ bool OutputFile::keepForReplay(AVPacket *packet)
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     const int64_t timeUs = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, stream->time_base, AV_TIME_BASE_Q);
     const int64_t durationUs = av_rescale_q(packet->duration, stream->time_base, AV_TIME_BASE_Q);
-    const bool kept = replay->push(packet, timeUs, durationUs, stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
+    const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (recording)
+        feedRecording(packet, timeUs, video);
+    const bool kept = replay->push(packet, timeUs, durationUs, video);
     av_packet_unref(packet);
     if (!kept)
         fail(AVERROR(ENOMEM), "replay buffer");
@@ -442,4 +445,48 @@ void OutputFile::discardLocked()
     if (created)
         ::unlink(filePath.toUtf8().constData());
     ::unlink(markerPath(filePath).toUtf8().constData());
+}
+
+void OutputFile::feedRecording(const AVPacket *packet, int64_t timeUs, bool video)
+{
+    if (!recordingStarted) {
+        // A file starts with a key frame; the encoder makes one every 20 frames.
+        if (!video || !(packet->flags & AV_PKT_FLAG_KEY))
+            return;
+        recordingStarted = true;
+        recordingStartUs = timeUs;
+        LOG_INFO() << "recording during the replay starts:" << recording->path();
+    }
+    // Sound from before the first picture would start the file early.
+    if (timeUs < recordingStartUs || recording->errorCode() != 0)
+        return;
+    AVPacket *copy = av_packet_clone(packet);
+    if (!copy)
+        return;
+    ReplaySave::writeFrom(*recording, copy, ctx->streams[packet->stream_index]->time_base, recordingStartUs);
+    av_packet_free(&copy);
+}
+
+void OutputFile::attachRecording(std::unique_ptr<OutputFile> file)
+{
+    std::lock_guard<std::mutex> locked(writeLock);
+    recording = std::move(file);
+    recordingStarted = false;
+    recordingStartUs = 0;
+}
+
+std::unique_ptr<OutputFile> OutputFile::detachRecording(bool *started)
+{
+    std::lock_guard<std::mutex> locked(writeLock);
+    if (recording && !recordingStarted)
+        LOG_WARNING() << "recording during the replay ended before its first key frame:" << recording->path();
+    *started = recordingStarted;
+    recordingStarted = false;
+    return std::move(recording);
+}
+
+bool OutputFile::hasRecording() const
+{
+    std::lock_guard<std::mutex> locked(writeLock);
+    return recording != nullptr;
 }

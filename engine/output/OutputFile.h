@@ -80,6 +80,15 @@ public:
     bool isReplay() const { return replay != nullptr; }
     // The streams as they stand, for a file made from the buffer later.
     ReplayStreams streams() const;
+    // Instant replay: a recording of the same packets besides, in `file`
+    // (made by ReplaySave::openFile from streams()), from the next video key
+    // frame on, its times starting there; sound from before that key frame
+    // is left out. detachRecording() ends the feed and hands the file back
+    // for its finish; *started says whether a key frame came (else the file
+    // holds nothing). Both on the orchestrator's thread while write() runs.
+    void attachRecording(std::unique_ptr<OutputFile> file);
+    std::unique_ptr<OutputFile> detachRecording(bool *started);
+    bool hasRecording() const;
     const QString &path() const { return filePath; }
 
     // Below this many free bytes in the file's folder, write() fails with
@@ -152,6 +161,7 @@ private:
     bool freeSpaceLow();
     void trackInterleaving(int streamIndex, int64_t dtsUs, int size);
     bool keepForReplay(AVPacket *packet);
+    void feedRecording(const AVPacket *packet, int64_t timeUs, bool video);
 
     // Packets handed to the muxer that are probably still in its queue:
     // those later than the stream furthest behind.
@@ -172,9 +182,13 @@ private:
     bool headerWritten = false;
     std::atomic<int> error { 0 };
     // Held by write() and the finish, so an emergency finish never meets a write.
-    std::mutex writeLock;
+    mutable std::mutex writeLock;
     int64_t minFreeBytes = 0;
     int64_t lastSpaceCheckUs = 0;
     int64_t packetsWritten = 0;
     std::shared_ptr<ReplayBuffer> replay;
+    // The recording fed from the replay's packets (under writeLock).
+    std::unique_ptr<OutputFile> recording;
+    bool recordingStarted = false;
+    int64_t recordingStartUs = 0;
 };

@@ -25,14 +25,9 @@ std::shared_ptr<const AVCodecParameters> copyParameters(const AVCodecParameters 
     });
 }
 
-bool write(const QString &path, const ReplayStreams &streams, ReplayBuffer::Snapshot snapshot)
+bool openFile(OutputFile &out, const QString &path, const QString &format, const ReplayStreams &streams)
 {
-    if (snapshot.packets.empty() || streams.empty()) {
-        LOG_WARNING() << "replay save: the buffer holds nothing yet," << path;
-        return false;
-    }
-    OutputFile out;
-    if (!out.create(path, QStringLiteral("mp4")))
+    if (streams.empty() || !out.create(path, format))
         return false;
     for (const ReplayStream &stream : streams) {
         AVStream *added = stream.parameters
@@ -50,22 +45,44 @@ bool write(const QString &path, const ReplayStreams &streams, ReplayBuffer::Snap
         out.discard();
         return false;
     }
+    return true;
+}
+
+bool writeFrom(OutputFile &out, AVPacket *packet, AVRational from, int64_t startUs)
+{
     AVFormatContext *ctx = out.context();
+    const int index = packet->stream_index;
+    if (!ctx || index < 0 || index >= int(ctx->nb_streams)) {
+        av_packet_unref(packet);
+        return false;
+    }
+    const int64_t shift = av_rescale_q(startUs, AVRational { 1, 1000000 }, from);
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts -= shift;
+    av_packet_rescale_ts(packet, from, ctx->streams[index]->time_base);
+    packet->pos = -1;
+    // write() takes the packet's reference, written or not.
+    return out.write(packet);
+}
+
+bool write(const QString &path, const ReplayStreams &streams, ReplayBuffer::Snapshot snapshot)
+{
+    if (snapshot.packets.empty() || streams.empty()) {
+        LOG_WARNING() << "replay save: the buffer holds nothing yet," << path;
+        return false;
+    }
+    OutputFile out;
+    if (!openFile(out, path, QStringLiteral("mp4"), streams))
+        return false;
     for (AVPacket *&packet : snapshot.packets) {
         const int index = packet->stream_index;
-        if (index < 0 || index >= int(streams.size()) || index >= int(ctx->nb_streams))
+        if (index < 0 || index >= int(streams.size()))
             continue;
-        const AVRational from { streams[size_t(index)].timeBaseNum, streams[size_t(index)].timeBaseDen };
         // From the session's clock to the file's, which starts at the first key frame.
-        const int64_t shift = av_rescale_q(snapshot.startUs, AVRational { 1, 1000000 }, from);
-        if (packet->pts != AV_NOPTS_VALUE)
-            packet->pts -= shift;
-        if (packet->dts != AV_NOPTS_VALUE)
-            packet->dts -= shift;
-        av_packet_rescale_ts(packet, from, ctx->streams[index]->time_base);
-        packet->pos = -1;
-        // write() takes the packet's reference, written or not.
-        if (!out.write(packet))
+        const AVRational from { streams[size_t(index)].timeBaseNum, streams[size_t(index)].timeBaseDen };
+        if (!writeFrom(out, packet, from, snapshot.startUs))
             break;
     }
     if (out.errorCode() != 0) {

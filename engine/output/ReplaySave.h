@@ -17,6 +17,9 @@
 #include <vector>
 
 struct AVCodecParameters;
+struct AVPacket;
+struct AVRational;
+class OutputFile;
 
 struct ReplayStream
 {
@@ -33,6 +36,13 @@ namespace ReplaySave {
 
 // A copy of `parameters` that frees itself; null when out of memory.
 std::shared_ptr<const AVCodecParameters> copyParameters(const AVCodecParameters *parameters);
+
+// Creates `out` for `path` in `format` with these streams and opens it;
+// false (nothing left under `path`) when that cannot be done.
+bool openFile(OutputFile &out, const QString &path, const QString &format, const ReplayStreams &streams);
+// Writes `packet` (times on its stream's time base `from`) to `out`, its
+// times moved so that `startUs` becomes 0. Takes the packet's reference.
+bool writeFrom(OutputFile &out, AVPacket *packet, AVRational from, int64_t startUs);
 
 // Writes the snapshot's packets to `path` (MP4); true when the file plays.
 // When the file cannot be made nothing is left under `path`; a write that

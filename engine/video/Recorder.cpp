@@ -372,6 +372,7 @@ bool Recorder::stop()
 {
     std::unique_ptr<OutputFile> done = stopSession();
     if (done && done->isReplay()) {
+        finishReplayRecording(*done);
         done->discard();
         return true;
     }
@@ -387,6 +388,7 @@ bool Recorder::stopAndFinishLater()
     if (!done)
         return false;
     if (done->isReplay()) {
+        finishReplayRecording(*done);
         done->discard();
         return true;
     }

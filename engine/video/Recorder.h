@@ -117,6 +117,16 @@ public:
     // recording goes on undisturbed. False when no replay runs or it holds
     // nothing yet.
     bool saveReplay(double seconds, const QString &path);
+    // A recording made while the replay runs, from the same grab and encoder:
+    // `file` (MP4) gets the replay's packets from the next key frame on.
+    // False when no replay runs, one such recording runs already, or the
+    // file cannot be made. GUI thread.
+    bool startRecordingInReplay(const RecordFile &file);
+    // Ends it and hands the file to FileFinisher (finished() reports it);
+    // false when none ran or it ended before its first key frame (the file
+    // is then removed).
+    bool stopRecordingInReplay();
+    bool isRecordingInReplay() const;
     // Saves still being written.
     int replaySavesRunning() const { return savesRunning.load(); }
     // What the buffer holds now (0 when no replay runs).
@@ -156,6 +166,8 @@ private:
     bool openOutput();
     // The replay's byte bound: 1 GiB, or a quarter of the memory when less.
     static int64_t replayByteLimit();
+    // Hands a recording made during the replay `replayOutput` to FileFinisher.
+    static bool finishReplayRecording(OutputFile &replayOutput);
     // What the decode and the encode stage use, once every step before has succeeded.
     VideoDecodeSession decodeSession();
     VideoEncodeSession encodeSession();

@@ -1,7 +1,10 @@
 // Instant replay: the session's packets kept in a ReplayBuffer instead of a
-// file, and saves of its last seconds written on the global thread pool.
+// file, saves of its last seconds written on the global thread pool, and a
+// recording made from the same packets while the replay runs.
 #include "engine/video/Recorder.h"
 
+#include "app/ProjectSettings.h"
+#include "engine/output/FileFinisher.h"
 #include "logger/Logger.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,4 +74,45 @@ int64_t Recorder::replayBytes() const
 double Recorder::replaySeconds() const
 {
     return replayBuffer ? replayBuffer->spanUs() / 1e6 : 0;
+}
+
+bool Recorder::startRecordingInReplay(const RecordFile &file)
+{
+    if (!replayBuffer || !output || !output->isReplay() || output->hasRecording()) {
+        LOG_WARNING() << "recording during the replay not started: no replay runs, or one records already";
+        return false;
+    }
+    auto recording = std::make_unique<OutputFile>();
+    recording->setMinFreeBytes(int64_t(ProjectSettings::instance()->getMinFreeSpaceMiB()) << 20);
+    if (!ReplaySave::openFile(*recording, file.filePath, QStringLiteral("mp4"), replayStreams)) {
+        LOG_ERROR() << "recording during the replay: cannot make" << file.filePath;
+        return false;
+    }
+    LOG_INFO() << "recording during the replay:" << file.filePath << "from the next key frame";
+    output->attachRecording(std::move(recording));
+    return true;
+}
+
+bool Recorder::finishReplayRecording(OutputFile &replayOutput)
+{
+    bool started = false;
+    std::unique_ptr<OutputFile> recording = replayOutput.detachRecording(&started);
+    if (!recording)
+        return false;
+    if (!started) {
+        recording->discard();
+        return false;
+    }
+    FileFinisher::instance()->finishLater(std::move(recording));
+    return true;
+}
+
+bool Recorder::stopRecordingInReplay()
+{
+    return output && finishReplayRecording(*output);
+}
+
+bool Recorder::isRecordingInReplay() const
+{
+    return output && output->hasRecording();
 }

@@ -7,7 +7,8 @@
 
 #include <QGuiApplication>
 
-RecordHotkeys::RecordHotkeys(const QKeySequence &startAndPause, const QKeySequence &stop, QObject *parent)
+RecordHotkeys::RecordHotkeys(
+    const QKeySequence &startAndPause, const QKeySequence &stop, const QKeySequence &saveReplay, QObject *parent)
     : QObject(parent)
 {
     startKey = new GlobalHotkey(startAndPause, false, this);
@@ -16,6 +17,9 @@ RecordHotkeys::RecordHotkeys(const QKeySequence &startAndPause, const QKeySequen
     endKey = new GlobalHotkey(stop, false, this);
     if (!endKey->setRegistered(true))
         LOG_WARNING() << "stopHotkey failed";
+    replayKey = new GlobalHotkey(saveReplay, false, this);
+    if (!replayKey->setRegistered(true))
+        LOG_WARNING() << "saveReplayHotkey failed";
     if (isWaylandSession())
         bindThroughPortal();
 }
@@ -40,11 +44,14 @@ void RecordHotkeys::bindThroughPortal()
             emit startKey->activated();
         else if (id == QLatin1String("stop"))
             emit endKey->activated();
+        else if (id == QLatin1String("save-replay"))
+            emit replayKey->activated();
     });
     LOG_DEBUG() << "GlobalShortcuts portal version" << version;
     const QList<PortalGlobalShortcuts::Shortcut> shortcuts
         = { { QStringLiteral("start-pause"), QStringLiteral("开始/暂停录制"), startKey->shortcut() },
-              { QStringLiteral("stop"), QStringLiteral("停止录制"), endKey->shortcut() } };
+              { QStringLiteral("stop"), QStringLiteral("停止录制"), endKey->shortcut() },
+              { QStringLiteral("save-replay"), QStringLiteral("保存回放"), replayKey->shortcut(), true } };
     if (!portal->bind(shortcuts))
         onPortalBound(false);
 }
@@ -54,18 +61,25 @@ void RecordHotkeys::onPortalBound(bool ok)
     if (ok) {
         LOG_INFO() << "global shortcuts through the portal:"
                    << PortalGlobalShortcuts::triggerText(startKey->shortcut())
-                   << PortalGlobalShortcuts::triggerText(endKey->shortcut());
-        // The desktop delivers the keys now; a grab as well could act twice on one press.
+                   << PortalGlobalShortcuts::triggerText(endKey->shortcut())
+                   << PortalGlobalShortcuts::triggerText(replayKey->shortcut());
+        // The desktop delivers the keys now; a grab as well could act twice
+        // on one press. A key another program holds on the desktop keeps its
+        // grab (it works while our window has the focus) and is reported.
         startKey->setRegistered(false);
         endKey->setRegistered(false);
+        if (!portal->heldElsewhere().contains(QLatin1String("save-replay")))
+            replayKey->setRegistered(false);
+        emit settled();
         return;
     }
     LOG_INFO() << "global shortcuts portal not used (" << portal->errorText()
                << "): X11 key grabs, keys need the program's focus";
-    for (GlobalHotkey *hotkey : { startKey, endKey }) {
+    for (GlobalHotkey *hotkey : { startKey, endKey, replayKey }) {
         if (!hotkey->isRegistered() && !hotkey->shortcut().isEmpty())
             hotkey->setRegistered(true);
     }
+    emit settled();
 }
 
 bool RecordHotkeys::throughPortal() const
@@ -81,9 +95,12 @@ bool RecordHotkeys::isRefused(const GlobalHotkey *hotkey)
 QStringList RecordHotkeys::refused() const
 {
     QStringList keys;
-    if (throughPortal())
+    if (throughPortal()) {
+        if (portal->heldElsewhere().contains(QLatin1String("save-replay")))
+            keys << replayKey->shortcut().toString(QKeySequence::PortableText);
         return keys;
-    for (const GlobalHotkey *hotkey : { startKey, endKey }) {
+    }
+    for (const GlobalHotkey *hotkey : { startKey, endKey, replayKey }) {
         if (isRefused(hotkey))
             keys << hotkey->shortcut().toString(QKeySequence::PortableText);
     }

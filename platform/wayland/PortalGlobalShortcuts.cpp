@@ -142,11 +142,20 @@ void PortalGlobalShortcuts::onShortcutsBound(uint response, const QVariantMap &r
     QStringList ids, inactive;
     for (const Shortcut &shortcut : wanted)
         ids << shortcut.id;
+    held.clear();
     if (KdeShortcuts::activeKeys(kSessionToken, ids, &inactive) == KdeShortcuts::Keys::Inactive) {
-        failure = QStringLiteral("the desktop holds the shortcuts without a key in force: %1")
-                      .arg(inactive.join(QStringLiteral(", ")));
-        finish(false);
-        return;
+        bool onlyOptional = true;
+        for (const Shortcut &shortcut : wanted)
+            onlyOptional = onlyOptional && (shortcut.optional || !inactive.contains(shortcut.id));
+        if (!onlyOptional) {
+            failure = QStringLiteral("the desktop holds the shortcuts without a key in force: %1")
+                          .arg(inactive.join(QStringLiteral(", ")));
+            finish(false);
+            return;
+        }
+        held = inactive;
+        LOG_INFO() << "the desktop gives no key to:" << held.join(QStringLiteral(", "))
+                   << "(another program holds it); the others are bound";
     }
     finish(true);
 }

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "platform/wayland/PortalShortcutList.h"
@@ -29,6 +30,9 @@ public:
         QString id;
         QString description;
         QKeySequence keys; // what we would like; the desktop has the last word
+        // The binding counts without this one when the desktop gives it no
+        // key (another program holds it): heldElsewhere() lists it then.
+        bool optional = false;
     };
 
     explicit PortalGlobalShortcuts(QObject *parent = nullptr);
@@ -46,6 +50,8 @@ public:
     bool isBound() const { return boundNow; }
     // Why the shortcuts are not bound (after bound(false) or a failed bind()).
     QString errorText() const { return failure; }
+    // After bound(true): the optional shortcuts the desktop gave no key.
+    QStringList heldElsewhere() const { return held; }
 
 signals:
     // After a bind() that returned true: whether the desktop bound the
@@ -68,5 +74,6 @@ private:
     QList<Shortcut> wanted;
     QString sessionHandle;
     QString failure;
+    QStringList held;
     bool boundNow = false;
 };

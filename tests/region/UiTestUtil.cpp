@@ -1,5 +1,9 @@
 #include "UiTestUtil.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
 #include "app/ProjectSettings.h"
 
 #include <QApplication>
@@ -52,6 +56,21 @@ bool click(const QPoint &global, int button)
     const bool ok = xdotool({QStringLiteral("click"), QString::number(button)});
     QTest::qWait(100);
     return ok;
+}
+
+bool chooseFromTray(QSystemTrayIcon *tray, const QString &entry)
+{
+    if (!click(tray->geometry().center(), 3))
+        return false;
+    QMenu *menu = tray->contextMenu();
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+        return false;
+    QTest::qWait(200);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == entry || action->objectName() == entry)
+            return action->isEnabled() && click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+    }
+    return false;
 }
 
 bool key(const QString &combination)

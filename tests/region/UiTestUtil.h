@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QSystemTrayIcon;
 class QTemporaryDir;
 class QWidget;
 
@@ -23,6 +24,10 @@ bool movePointer(const QPoint &global);
 bool drag(const QPoint &from, const QPoint &to, int steps = 6);
 bool click(const QPoint &global, int button = 1);
 bool key(const QString &combination);
+// Picks a tray menu entry as a user does: a right click on the icon, then a
+// click on the entry whose text or object name is `entry`; false when the
+// menu did not open or the entry is missing or disabled.
+bool chooseFromTray(QSystemTrayIcon *tray, const QString &entry);
 
 // Points the settings store at a fresh folder; the folder lives as long as
 // the returned object.

@@ -83,22 +83,6 @@ void answerModalAfter(QWidget *current, std::function<void(QWidget *)> answer)
     timer->start(50);
 }
 
-// Picks a tray menu entry the way a user does: a right click on the icon in
-// the tray, then a click on the entry.
-bool chooseFromTray(QSystemTrayIcon *tray, const QString &text)
-{
-    if (!uitest::click(tray->geometry().center(), 3))
-        return false;
-    QMenu *menu = tray->contextMenu();
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
-        return false;
-    QTest::qWait(200);
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return uitest::click(menu->mapToGlobal(menu->actionGeometry(action).center()));
-    }
-    return false;
-}
 
 } // namespace
 
@@ -247,7 +231,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tray->geometry().isEmpty(), 5000);
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("minBtn")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(desktop::isIconified(window), 5000);
-        QVERIFY(chooseFromTray(tray, QStringLiteral("打开主界面")));
+        QVERIFY(uitest::chooseFromTray(tray, QStringLiteral("打开主界面")));
         QTRY_VERIFY_WITH_TIMEOUT(!desktop::isIconified(window), 5000);
         QVERIFY(window->isVisible());
         QVERIFY(!tray->contextMenu()->isVisible());
@@ -283,7 +267,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->isActiveWindow(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!desktop::isStackedAbove(window, coverId.toULong()), 5000);
 
-        QVERIFY(chooseFromTray(tray, QStringLiteral("打开主界面")));
+        QVERIFY(uitest::chooseFromTray(tray, QStringLiteral("打开主界面")));
         QTRY_VERIFY_WITH_TIMEOUT(desktop::isStackedAbove(window, coverId.toULong()), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
         cover.kill();
@@ -404,7 +388,7 @@ private slots:
         QTest::qWait(2500);
         // No event loop runs here, so quit() returns after its clean-up.
         if (tray)
-            QVERIFY(chooseFromTray(tray, QStringLiteral("退出程序")));
+            QVERIFY(uitest::chooseFromTray(tray, QStringLiteral("退出程序")));
         else
             window->quit();
         QTRY_COMPARE_WITH_TIMEOUT(Recorder::instance()->state(), 0, 15000);

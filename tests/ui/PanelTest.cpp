@@ -144,7 +144,7 @@ private slots:
             QCOMPARE(bool(row->geometry), screen);
             QVERIFY(!row->screenInPicture || row->source == ModeSource::Screen);
         }
-        for (int mode = RecordModeFullScreen; mode <= RecordModeWindow; ++mode)
+        for (int mode = RecordModeFullScreen; mode <= RecordModeReplay; ++mode)
             QVERIFY2(RecordModes::find(mode), qPrintable(QString::number(mode)));
         QVERIFY(!RecordModes::find(RecordModeNone));
     }

@@ -4,7 +4,9 @@
 // frame no more than one key frame interval early, every frame of that time
 // in it and the sound starting with the picture, on the tracks a recording
 // would have (both sources, separate tracks set: the mix and one named track
-// each); saves in a row give files of their own; a stop lets the buffer go.
+// each); saves in a row give files of their own; a recording made from the
+// same encoder meanwhile is an ordinary file from a key frame to its stop;
+// a stop lets the buffer go.
 #include "capture/LogCapture.h"
 #include "RecorderFixtures.h"
 #include "RecordingProbe.h"
@@ -12,6 +14,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "engine/output/FileFinisher.h"
 #include "engine/video/Recorder.h"
 
 #include <QDir>
@@ -134,6 +137,21 @@ private slots:
         // Nothing on disk while it runs.
         QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 
+        // A recording from the same encoder while the replay goes on: an
+        // ordinary file from the next key frame to the stop.
+        RecordFile during = f;
+        during.replaySeconds = 0;
+        during.fileName = QStringLiteral("during.mp4");
+        during.filePath = saveDir + "/during.mp4";
+        QVERIFY(r->startRecordingInReplay(during));
+        QVERIFY(r->isRecordingInReplay());
+        QVERIFY(!r->startRecordingInReplay(during)); // one at a time
+        QTest::qWait(3000);
+        QVERIFY(r->stopRecordingInReplay());
+        QVERIFY(!r->isRecordingInReplay());
+        QVERIFY(QTest::qWaitFor([] { return !FileFinisher::instance()->isBusy(); }, 20000));
+        QVERIFY(r->isReplaying());
+
         const QString first = saveDir + "/first.mp4", second = saveDir + "/second.mp4";
         QVERIFY(r->saveReplay(3.0, first));
         QTest::qWait(1000);
@@ -154,13 +172,13 @@ private slots:
         // The two saves, plain files, and nothing besides.
         QStringList files = QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
         files.sort();
-        QCOMPARE(files, (QStringList { "first.mp4", "second.mp4" }));
+        QCOMPARE(files, (QStringList { "during.mp4", "first.mp4", "second.mp4" }));
 
         const struct
         {
             QString path;
             double asked;
-        } cases[] = { { first, 3.0 }, { second, 4.0 } };
+        } cases[] = { { first, 3.0 }, { second, 4.0 }, { during.filePath, 3.0 } };
         for (const auto &c : cases) {
             const Saved s = inspect(c.path);
             QStringList starts;
@@ -174,9 +192,16 @@ private slots:
                                      .arg(s.audioTracks.join(" / "), starts.join(", "));
             qInfo().noquote() << what;
             QVERIFY2(s.keyFirst, qPrintable(what));
-            // At least the time asked for, and no more than one key frame interval early.
-            QVERIFY2(s.videoDuration <= c.asked + kLongestRun + 0.1, qPrintable(what));
-            QVERIFY2(testtools::kThreadSanitizer || s.videoDuration >= c.asked - 0.1, qPrintable(what));
+            if (c.path == during.filePath) {
+                // From the first key frame after the start to the stop.
+                QVERIFY2(s.videoDuration <= c.asked + 0.2, qPrintable(what));
+                QVERIFY2(testtools::kThreadSanitizer || s.videoDuration >= c.asked - kKeyInterval - 0.2,
+                    qPrintable(what));
+            } else {
+                // At least the time asked for, and no more than one key frame interval early.
+                QVERIFY2(s.videoDuration <= c.asked + kLongestRun + 0.1, qPrintable(what));
+                QVERIFY2(testtools::kThreadSanitizer || s.videoDuration >= c.asked - 0.1, qPrintable(what));
+            }
             // Every frame of that time.
             QVERIFY2(testtools::kThreadSanitizer || qAbs(s.frames - s.videoDuration * kFps) <= 2, qPrintable(what));
             // The recording's tracks: the mix (default), then each source by name.
@@ -186,9 +211,11 @@ private slots:
             for (double start : s.audioStarts)
                 QVERIFY2(start >= 0 && start < 0.05, qPrintable(what));
             // Both sources are heard in the mix.
+            // (Half a second in, for a second: under the thread sanitizer the
+            // picture lags, and a file may hold less than its time.)
             const std::vector<float> mix = testtools::decodeMono(c.path, 44100);
-            QVERIFY2(mix.size() > size_t(44100 * 2), qPrintable(what));
             const int from = 22050, count = 44100;
+            QVERIFY2(mix.size() > size_t(from + count), qPrintable(what));
             const double off = tonePower(mix, from, count, 700, 44100) + 1e-12;
             QVERIFY2(tonePower(mix, from, count, 440, 44100) > 100 * off
                     && tonePower(mix, from, count, 1000, 44100) > 100 * off,

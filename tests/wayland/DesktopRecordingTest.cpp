@@ -314,12 +314,16 @@ void DesktopRecordingTest::kdeHotkeysThroughKWin()
     QCOMPARE(qEnvironmentVariable("VANTOREC_WL_DESKTOP"), QStringLiteral("kde"));
     startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(
-        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\"")),
+        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\" \"CTRL+F10\"")),
         20000);
     // Counted as bound only because the desktop's reply listed both ids, with
     // the keys kglobalaccel gave them.
     QVERIFY(log().contains(QStringLiteral("global shortcut \"start-pause\" bound to \"Ctrl+F8\"")));
     QVERIFY(log().contains(QStringLiteral("global shortcut \"stop\" bound to \"Ctrl+F12\"")));
+    // KWin's own shortcuts hold Ctrl+F10 here: the save key alone stays an
+    // X11 grab and is reported, and start and stop still come from the desktop.
+    QVERIFY(log().contains(QStringLiteral("the desktop gives no key to: \"save-replay\"")));
+    QVERIFY(log().contains(QStringLiteral("hotkeys not registered: \"Ctrl+F10\"")));
     const QRect window = windowGeometry(mainWindowId());
     const QPoint fullscreen = window.topLeft() + kFullscreenButton;
     QVERIFY(kwinInput({ QStringLiteral("move"), QString::number(fullscreen.x()),

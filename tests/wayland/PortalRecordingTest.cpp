@@ -487,13 +487,13 @@ void PortalRecordingTest::globalShortcuts()
     }
     startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(
-        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\"")),
+        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\" \"CTRL+F10\"")),
         10000);
     {
         QFile file(boundRecord);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()),
-            QStringLiteral("start-pause\t开始/暂停录制\tCTRL+F8\nstop\t停止录制\tCTRL+F12\n"));
+            QStringLiteral("start-pause\t开始/暂停录制\tCTRL+F8\nstop\t停止录制\tCTRL+F12\nsave-replay\t保存回放\tCTRL+F10\n"));
     }
     click(kFullscreenButton);
 
@@ -536,7 +536,7 @@ void PortalRecordingTest::globalShortcuts()
     startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("global shortcuts portal not used")), 10000);
     QCOMPARE(log().count(QStringLiteral("global shortcuts portal")), 1);
-    QVERIFY(log().contains(QStringLiteral("the desktop bound 0 of 2 shortcuts, not: start-pause, stop")));
+    QVERIFY(log().contains(QStringLiteral("the desktop bound 0 of 3 shortcuts, not: start-pause, stop, save-replay")));
     QVERIFY(!log().contains(QStringLiteral("global shortcuts through the portal")));
     click(kFullscreenButton);
     QVERIFY(!recordWithHotkeys(1).isEmpty());
@@ -546,9 +546,9 @@ void PortalRecordingTest::globalShortcuts()
     QCOMPARE(callBackend(QStringLiteral("SetStyle"), QStringLiteral("plasma")), QStringLiteral("()"));
     startProgram();
     QTRY_VERIFY_WITH_TIMEOUT(
-        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\"")),
+        log().contains(QStringLiteral("global shortcuts through the portal: \"CTRL+F8\" \"CTRL+F12\" \"CTRL+F10\"")),
         10000);
-    QCOMPARE(callBackend(QStringLiteral("CreatedWith"), QString()), QStringLiteral("('start-pause,stop',)"));
+    QCOMPARE(callBackend(QStringLiteral("CreatedWith"), QString()), QStringLiteral("('start-pause,stop,save-replay',)"));
     click(kFullscreenButton);
     // (Away from the focus is shown above; here the route is what counts.)
     const QString plasmaFile = record(

@@ -16,7 +16,11 @@ MoreOptionsWidget::MoreOptionsWidget(QWidget *parent)
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(uiScale(180), uiScale(160));
+    int count = 0;
+    for (const RecordModeRow *row : RecordModes::all())
+        count += row->underMore ? 1 : 0;
+    // A 30 px button a row, 10 px apart, in 15 px margins and 20 px of air.
+    setFixedSize(uiScale(180), uiScale(40 + 40 * count));
     setStyleSheet(
         QStringLiteral("QPushButton{color:white;background-color:#2E303F;border:none;border-radius:%1px;"
                        "font-family:\"微软雅黑\";font-size:%2px;}"

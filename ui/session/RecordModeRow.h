@@ -63,6 +63,9 @@ struct RecordModeRow
     bool screenInPicture = false;
     // The region toolbar shows and drives the recording.
     bool regionToolbar = false;
+    // Kept in memory, not written: the last "回放时长" seconds, saved on a key
+    // while it runs (no countdown; a stop lists nothing).
+    bool instantReplay = false;
     // The rectangle to record, read when the recording starts (a monitor may
     // have been plugged in since the panel was built). False with *why set to
     // the user's message when there is nothing to record. Null: nothing read.
@@ -99,3 +102,4 @@ const RecordModeRow &soundOnlyMode();
 const RecordModeRow &mouseFollowMode();
 const RecordModeRow &cameraMode();
 const RecordModeRow &windowMode();
+const RecordModeRow &replayMode();

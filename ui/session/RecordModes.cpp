@@ -16,6 +16,7 @@ const QVector<const RecordModeRow *> &all()
         &mouseFollowMode(),
         &cameraMode(),
         &windowMode(),
+        &replayMode(),
     };
     return rows;
 }

@@ -38,6 +38,8 @@ RecordingSession::RecordingSession()
         Qt::QueuedConnection);
     connect(AudioRecorder::instance(), &AudioRecorder::outputFailed, this, &RecordingSession::onOutputFailed,
         Qt::QueuedConnection);
+    connect(Recorder::instance(), &Recorder::replaySaved, this, &RecordingSession::onReplaySaved,
+        Qt::QueuedConnection);
 }
 
 RecordFile RecordingSession::makeRecordFile(int mode, const QDateTime &start, const QString &dir)
@@ -45,7 +47,13 @@ RecordFile RecordingSession::makeRecordFile(int mode, const QDateTime &start, co
     ProjectSettings *settings = ProjectSettings::instance();
     RecordFile file;
     file.baseName = start.toString(QStringLiteral("yyyyMMddhhmmss"));
-    file.suffix = mode == RecordModeSoundOnly ? settings->getAudioFormat() : settings->getVideoFormat();
+    const RecordModeRow *row = RecordModes::find(mode);
+    const bool replay = row && row->instantReplay;
+    file.suffix = mode == RecordModeSoundOnly ? settings->getAudioFormat()
+        : replay                              ? QStringLiteral("mp4")
+                                              : settings->getVideoFormat();
+    if (replay)
+        file.replaySeconds = settings->getReplaySeconds();
     file.fileName = file.baseName + QStringLiteral(".") + file.suffix;
     file.dirPath = dir;
     file.filePath = dir + QStringLiteral("/") + file.fileName;
@@ -91,6 +99,10 @@ void RecordingSession::onHotkeyStartRecord()
     LOG_DEBUG() << "shotcut start";
     if (RecordModeHolder::get() == RecordModeNone && active == Active::None)
         return;
+    if (isReplaying()) {
+        startRecordingInReplay();
+        return;
+    }
     // One key starts, pauses and resumes; during the countdown it does nothing.
     switch (state()) {
     case RecordStateIdle:
@@ -111,6 +123,8 @@ void RecordingSession::onHotKeyStopRecord()
 {
     LOG_DEBUG() << "shotcut stop";
     if (RecordModeHolder::get() == RecordModeNone && active == Active::None)
+        return;
+    if (isReplaying() && stopRecordingInReplay())
         return;
     const int now = state();
     if (now == RecordStateRecording || now == RecordStatePaused)
@@ -221,6 +235,12 @@ void RecordingSession::startVideo(int mode, RecordFile file)
     emit hideMainWidget();
     Recorder::instance()->setState(RecordStateReady);
     emit stateChanged(RecordStateReady);
+    if (row->instantReplay) {
+        // What happened before the start is what a replay is for: no countdown.
+        onCountdownDone();
+        emit replayChanged(true);
+        return;
+    }
     startCountdown();
 }
 
@@ -264,7 +284,8 @@ void RecordingSession::onCountdownDone()
 
 void RecordingSession::pause()
 {
-    if (state() != RecordStateRecording)
+    // A replay keeps running: what it holds must reach up to the save key.
+    if (state() != RecordStateRecording || isReplaying())
         return;
     if (soundOnlyActive()) {
         AudioRecorder::instance()->pause();
@@ -328,6 +349,10 @@ void RecordingSession::finishRecording(int errorCode)
     // Nothing to finish: no row may be added for a session that never ran.
     if (active == Active::None || state() == RecordStateIdle)
         return;
+    if (isReplaying()) {
+        stopReplay();
+        return;
+    }
     const bool sound = active == Active::Sound;
     emit stateChanged(RecordStateIdle);
     const bool handed = stopActive();
@@ -369,7 +394,10 @@ void RecordingSession::stopForExit()
 {
     if (active == Active::None)
         return;
+    const bool replay = isReplaying();
     const bool handed = stopActive();
     emit stateChanged(RecordStateIdle);
+    if (replay)
+        emit replayChanged(false);
     LOG_INFO() << "recording stopped for exit,finishing=" << handed;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/video/RecordTypes.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -48,6 +49,9 @@ public:
     // The message for a recording ended by a write error (errno).
     static QString writeErrorText(int errorCode);
 
+    // An instant replay runs (started, not yet stopped).
+    bool isReplaying() const;
+
 signals:
     void showMainWidget();
     void hideMainWidget();
@@ -65,6 +69,12 @@ signals:
     void pauseStartRecord();
     void stopRecord();
     void pauseRecord();
+    // An instant replay started (true) or stopped (false).
+    void replayChanged(bool on);
+    // A save of the replay ended: the file's name and length, listed when ok.
+    void replaySaved(const QString &fileName, bool ok, double seconds);
+    // A recording made while the replay runs started (true) or ended.
+    void replayRecordingChanged(bool on);
 
 public slots:
     // The start/pause hotkey: starts, pauses or resumes; does nothing during
@@ -79,6 +89,10 @@ public slots:
     void stopForExit();
     // The recorder in use could not write its file (errno): the recording ends.
     void onOutputFailed(int errorCode);
+    // Writes the last `seconds` the replay holds (0: all of it) to the save
+    // folder as a recording of its own, named by the time it starts; the
+    // replay goes on. Nothing happens when no replay runs.
+    void saveReplay(double seconds = 0);
 
 private:
     RecordingSession();
@@ -93,6 +107,16 @@ private:
     void finishRecording(int errorCode);
     void onFileFinished(const QString &path, bool playable, int errorCode);
     void tell(const QString &text);
+    void onReplaySaved(const QString &path, bool ok, double seconds);
+    // A file in the save folder for replay content starting at `start`, under
+    // a name no file or save in progress has.
+    RecordFile replayFile(const QDateTime &start) const;
+    // While the replay runs, the start key records from the same encoder
+    // and the stop key ends that recording (then the replay).
+    void startRecordingInReplay();
+    bool stopRecordingInReplay();
+    // Ends the replay: nothing to list, the buffer goes.
+    void stopReplay();
 
     QPointer<QWidget> dialogParent;
     bool quittingNow = false;
@@ -106,4 +130,8 @@ private:
     QSet<QString> noticedPaths;
     // Logical coordinates, as the region frame shows it.
     QRect regionRect;
+    // Replay saves being written, by path.
+    QHash<QString, RecordFile> replaySaves;
+    // The recording made while the replay runs (no path: none).
+    RecordFile replayRecording;
 };

@@ -10,7 +10,9 @@
 // watermarkFontComboBox, watermarkFontColorBtn, watermarkImageEdit,
 // watermarkImageBtn; startAndPauseControlComboBox,
 // startAndPauseKeyComboBox, startAndPauseConflictLabel, stopControlComboBox,
-// stopKeyComboBox, stopConflictLabel; closeBtn.
+// stopKeyComboBox, stopConflictLabel, saveReplayControlComboBox,
+// saveReplayKeyComboBox, saveReplayConflictLabel; replaySecondsComboBox;
+// closeBtn.
 #include "ui/settings/SettingsDialog.h"
 
 #include "app/ProjectSettings.h"
@@ -276,6 +278,18 @@ QWidget *SettingsDialog::buildVideoSection()
     row(layout, QStringLiteral("视频格式"), section)->addWidget(videoFormatBox);
     row(layout, QStringLiteral("视频画质"), section)->addWidget(videoQualityBox);
     row(layout, QStringLiteral("视频帧率"), section)->addWidget(videoFramerateBox);
+    // How much an instant replay keeps.
+    const int replayChoices[] = {30, 60, 120, 300, 600};
+    replaySecondsBox = newComboBox(QStringLiteral("replaySecondsComboBox"),
+                                   {QStringLiteral("30秒"), QStringLiteral("1分钟"), QStringLiteral("2分钟"),
+                                    QStringLiteral("5分钟"), QStringLiteral("10分钟")},
+                                   2);
+    for (int i = 0; i < 5; ++i) {
+        replaySecondsBox->setItemData(i, replayChoices[i]);
+        if (replayChoices[i] == settings->getReplaySeconds())
+            replaySecondsBox->setCurrentIndex(i);
+    }
+    row(layout, QStringLiteral("回放时长"), section)->addWidget(replaySecondsBox);
     for (int i = 1; i < layout->count(); ++i)
         static_cast<QHBoxLayout *>(layout->itemAt(i)->layout())->addStretch();
     return section;
@@ -507,6 +521,9 @@ void SettingsDialog::connectControls()
     connect(videoFormatBox, changed, this, &SettingsDialog::onVideoFormatComboBoxChanged);
     connect(videoQualityBox, changed, this, &SettingsDialog::onVideoQualityComboBoxChanged);
     connect(videoFramerateBox, changed, this, &SettingsDialog::onVideoFramerateComboBoxChanged);
+    connect(replaySecondsBox, changed, this, [this](int index) {
+        ProjectSettings::instance()->setReplaySeconds(replaySecondsBox->itemData(index).toInt());
+    });
     connect(audioFormatBox, changed, this, &SettingsDialog::onAudioFormatComboBoxChanged);
     connect(audioSampleRateBox, changed, this, &SettingsDialog::onAudioSampleRateComboBoxChanged);
     connect(audioBitrateBox, changed, this, &SettingsDialog::onAudioBitrateComboBoxChanged);
@@ -541,7 +558,11 @@ void SettingsDialog::connectControls()
     // hotkey is not in force it is a request to try again.
     const auto chosen = QOverload<int>::of(&QComboBox::activated);
     for (QComboBox *box : {startControlBox, startKeyBox})
-        connect(box, chosen, this, [this] { retryRefusedHotkey(true); });
+        connect(box, chosen, this, [this] { retryRefusedHotkey(HotkeyRow::StartAndPause); });
     for (QComboBox *box : {stopControlBox, stopKeyBox})
-        connect(box, chosen, this, [this] { retryRefusedHotkey(false); });
+        connect(box, chosen, this, [this] { retryRefusedHotkey(HotkeyRow::Stop); });
+    for (QComboBox *box : {replayControlBox, replayKeyBox}) {
+        connect(box, changed, this, [this] { rebindHotkey(HotkeyRow::SaveReplay); });
+        connect(box, chosen, this, [this] { retryRefusedHotkey(HotkeyRow::SaveReplay); });
+    }
 }

@@ -1,6 +1,6 @@
 // The settings dialog: save folder, video, audio (sound-only format, separate
 // tracks), cursor effects,
-// watermark and the two global hotkeys. Nearly every control writes its
+// watermark and the global hotkeys. Nearly every control writes its
 // setting the moment it changes; the watermark text and the sixteen margins
 // are written on close. A hotkey change re-binds the record panel's live
 // hotkey at once and falls back to the previous combination when the new one
@@ -115,8 +115,10 @@ private:
     void scrollToSection(int index);
     // Runs the colour chooser from `current`; false when it was cancelled.
     bool pickColor(const QString &current, QString *chosen);
-    void rebindHotkey(bool startRow);
-    void retryRefusedHotkey(bool startRow);
+    enum class HotkeyRow { StartAndPause, Stop, SaveReplay };
+    void rebindHotkey(HotkeyRow which);
+    void retryRefusedHotkey(HotkeyRow which);
+    GlobalHotkey *hotkeyOf(HotkeyRow which) const;
     static void storeMargin(QLineEdit *field, void (ProjectSettings::*store)(int));
 
     RecordWidget *panel = nullptr;
@@ -163,4 +165,8 @@ private:
     QComboBox *stopControlBox = nullptr;
     QComboBox *stopKeyBox = nullptr;
     QLabel *stopConflictLabel = nullptr;
+    QComboBox *replayControlBox = nullptr;
+    QComboBox *replayKeyBox = nullptr;
+    QLabel *replayConflictLabel = nullptr;
+    QComboBox *replaySecondsBox = nullptr;
 };

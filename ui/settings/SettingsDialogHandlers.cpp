@@ -307,46 +307,60 @@ void SettingsDialog::chooseWatermarkImage(const QString &path)
 void SettingsDialog::onStartAndPauseControlComboBoxChanged(int index)
 {
     ProjectSettings::instance()->setLastStartAndPauseControlIndex(index);
-    rebindHotkey(true);
+    rebindHotkey(HotkeyRow::StartAndPause);
 }
 
 void SettingsDialog::onStartAndPauseKeyComboBoxChanged(int index)
 {
     ProjectSettings::instance()->setLastStartAndPauseKeyIndex(index);
-    rebindHotkey(true);
+    rebindHotkey(HotkeyRow::StartAndPause);
 }
 
 void SettingsDialog::onStopControlComboBoxChanged(int)
 {
     // Like the start row, only a combination that was registered is stored,
     // so the dialog never reopens showing a refused one.
-    rebindHotkey(false);
+    rebindHotkey(HotkeyRow::Stop);
 }
 
 void SettingsDialog::onStopKeyComboBoxChanged(int)
 {
-    rebindHotkey(false);
+    rebindHotkey(HotkeyRow::Stop);
 }
 
-void SettingsDialog::retryRefusedHotkey(bool startRow)
+GlobalHotkey *SettingsDialog::hotkeyOf(HotkeyRow which) const
 {
     if (!panel)
-        return;
-    GlobalHotkey *hotkey = startRow ? panel->startAndPauseHotkey() : panel->stopHotkey();
+        return nullptr;
+    switch (which) {
+    case HotkeyRow::StartAndPause:
+        return panel->startAndPauseHotkey();
+    case HotkeyRow::Stop:
+        return panel->stopHotkey();
+    case HotkeyRow::SaveReplay:
+        return panel->saveReplayHotkey();
+    }
+    return nullptr;
+}
+
+void SettingsDialog::retryRefusedHotkey(HotkeyRow which)
+{
+    GlobalHotkey *hotkey = hotkeyOf(which);
     if (hotkey && !hotkey->isRegistered())
-        rebindHotkey(startRow);
+        rebindHotkey(which);
 }
 
-void SettingsDialog::rebindHotkey(bool startRow)
+void SettingsDialog::rebindHotkey(HotkeyRow which)
 {
-    if (!panel)
-        return;
-    GlobalHotkey *hotkey = startRow ? panel->startAndPauseHotkey() : panel->stopHotkey();
+    GlobalHotkey *hotkey = hotkeyOf(which);
     if (!hotkey)
         return;
-    QComboBox *control = startRow ? startControlBox : stopControlBox;
-    QComboBox *key = startRow ? startKeyBox : stopKeyBox;
-    QLabel *conflict = startRow ? startConflictLabel : stopConflictLabel;
+    QComboBox *const controls[] = { startControlBox, stopControlBox, replayControlBox };
+    QComboBox *const keys[] = { startKeyBox, stopKeyBox, replayKeyBox };
+    QLabel *const conflicts[] = { startConflictLabel, stopConflictLabel, replayConflictLabel };
+    QComboBox *control = controls[int(which)];
+    QComboBox *key = keys[int(which)];
+    QLabel *conflict = conflicts[int(which)];
 
     const QString newText = control->currentText() + QStringLiteral("+") + key->currentText();
     LOG_DEBUG() << "新快捷键:" << newText;
@@ -385,22 +399,38 @@ void SettingsDialog::rebindHotkey(bool startRow)
         LOG_DEBUG() << "新的快捷键可注册,使用新的快捷键!";
         conflict->hide();
         ProjectSettings *settings = ProjectSettings::instance();
-        if (startRow) {
+        switch (which) {
+        case HotkeyRow::StartAndPause:
             settings->setStartAndPauseControl(control->currentText());
             settings->setStartAndPauseKey(key->currentText());
             settings->setStartAndPauseControlIndex(control->currentIndex());
             settings->setStartAndPauseKeyIndex(key->currentIndex());
-        } else {
+            break;
+        case HotkeyRow::Stop:
             settings->setStopControl(control->currentText());
             settings->setStopKey(key->currentText());
             settings->setStopControlIndex(control->currentIndex());
             settings->setStopKeyIndex(key->currentIndex());
+            break;
+        case HotkeyRow::SaveReplay:
+            settings->setSaveReplayControl(control->currentText());
+            settings->setSaveReplayKey(key->currentText());
+            settings->setSaveReplayControlIndex(control->currentIndex());
+            settings->setSaveReplayKeyIndex(key->currentIndex());
+            break;
         }
     }
-    if (startRow)
+    switch (which) {
+    case HotkeyRow::StartAndPause:
         connect(hotkey, &GlobalHotkey::activated, panel, &RecordWidget::onHotkeyStartRecord);
-    else
+        break;
+    case HotkeyRow::Stop:
         connect(hotkey, &GlobalHotkey::activated, panel, &RecordWidget::onHotKeyStopRecord);
+        break;
+    case HotkeyRow::SaveReplay:
+        connect(hotkey, &GlobalHotkey::activated, panel, &RecordWidget::onHotkeySaveReplay);
+        break;
+    }
 }
 
 bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)

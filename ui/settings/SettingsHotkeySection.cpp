@@ -1,5 +1,5 @@
-// The hotkey section of the settings dialog: the start/pause and stop
-// combinations, each with the label that says when it is not in force.
+// The hotkey section of the settings dialog: the start/pause, stop and save
+// replay combinations, each with the label that says when it is not in force.
 #include "ui/settings/SettingsDialog.h"
 
 #include "app/ProjectSettings.h"
@@ -45,6 +45,9 @@ QWidget *SettingsDialog::buildHotkeySection()
     hotkeyRow(QStringLiteral("停止"), QStringLiteral("stop"), settings->getStopControlIndex(),
         settings->getStopKeyIndex(), QStringLiteral("快捷键冲突"), &stopControlBox, &stopKeyBox,
         &stopConflictLabel);
+    hotkeyRow(QStringLiteral("保存回放"), QStringLiteral("saveReplay"), settings->getSaveReplayControlIndex(),
+        settings->getSaveReplayKeyIndex(), QStringLiteral("快捷键冲突"), &replayControlBox, &replayKeyBox,
+        &replayConflictLabel);
     // Through the desktop's shortcuts portal the desktop owns the keys: they
     // are changed in its settings, not here.
     const bool desktopKeys = panel && panel->hotkeysThroughPortal();
@@ -58,12 +61,14 @@ QWidget *SettingsDialog::buildHotkeySection()
         layout->addWidget(note);
     }
     if (desktopKeys) {
-        for (QComboBox *box : { startControlBox, startKeyBox, stopControlBox, stopKeyBox })
+        for (QComboBox *box :
+            { startControlBox, startKeyBox, stopControlBox, stopKeyBox, replayControlBox, replayKeyBox })
             box->setEnabled(false);
     } else if (panel) {
         // A hotkey refused at start-up (or since) is not in force: say so.
         startConflictLabel->setVisible(RecordWidget::isRefused(panel->startAndPauseHotkey()));
         stopConflictLabel->setVisible(RecordWidget::isRefused(panel->stopHotkey()));
+        replayConflictLabel->setVisible(RecordWidget::isRefused(panel->saveReplayHotkey()));
     }
     return section;
 }

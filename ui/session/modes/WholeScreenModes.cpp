@@ -1,7 +1,7 @@
 // Full screen and game: the monitor chosen in "录制屏幕" (on Wayland the one
 // the desktop shares), scaled to the quality setting. A game is recorded as
 // the full screen.
-#include "ui/session/RecordModeRow.h"
+#include "ui/session/modes/WholeScreenRow.h"
 
 #include "app/RecordMode.h"
 #include "logger/Logger.h"
@@ -35,6 +35,8 @@ QRect screenCountdown(const ModeStartInput &in)
     return RecordScreens::wholeScreenCountdown(in.recordScreen);
 }
 
+} // namespace
+
 RecordModeRow wholeScreenRow(int mode, const char *logName, const QString &text, const char *button,
     const QString &image)
 {
@@ -51,8 +53,6 @@ RecordModeRow wholeScreenRow(int mode, const char *logName, const QString &text,
     row.countdownScreen = screenCountdown;
     return row;
 }
-
-} // namespace
 
 const RecordModeRow &fullScreenMode()
 {
