@@ -61,6 +61,7 @@ void OutputFile::ContextDeleter::operator()(AVFormatContext *c) const
 OutputFile::~OutputFile()
 {
     // An orchestrator always finishes or discards; this only frees.
+    dropSoundAhead();
     {
         std::lock_guard<std::mutex> registry(openFilesLock);
         openFiles.erase(this);
@@ -450,12 +451,30 @@ void OutputFile::discardLocked()
 void OutputFile::feedRecording(const AVPacket *packet, int64_t timeUs, bool video)
 {
     if (!recordingStarted) {
+        if (!video) {
+            // Held until the picture starts: it may belong after that.
+            AVPacket *copy = av_packet_clone(packet);
+            if (copy)
+                soundAhead.emplace_back(copy, timeUs);
+            while (!soundAhead.empty() && (soundAhead.front().second < timeUs - 5000000 || soundAhead.size() > 1000)) {
+                av_packet_free(&soundAhead.front().first);
+                soundAhead.pop_front();
+            }
+            return;
+        }
         // A file starts with a key frame; the encoder makes one every 20 frames.
-        if (!video || !(packet->flags & AV_PKT_FLAG_KEY))
+        if (!(packet->flags & AV_PKT_FLAG_KEY))
             return;
         recordingStarted = true;
         recordingStartUs = timeUs;
         LOG_INFO() << "recording during the replay starts:" << recording->path();
+        for (auto &held : soundAhead) {
+            if (held.second >= recordingStartUs) {
+                ReplaySave::writeFrom(*recording, held.first,
+                    ctx->streams[held.first->stream_index]->time_base, recordingStartUs);
+            }
+        }
+        dropSoundAhead();
     }
     // Sound from before the first picture would start the file early.
     if (timeUs < recordingStartUs || recording->errorCode() != 0)
@@ -467,9 +486,17 @@ void OutputFile::feedRecording(const AVPacket *packet, int64_t timeUs, bool vide
     av_packet_free(&copy);
 }
 
+void OutputFile::dropSoundAhead()
+{
+    for (auto &held : soundAhead)
+        av_packet_free(&held.first);
+    soundAhead.clear();
+}
+
 void OutputFile::attachRecording(std::unique_ptr<OutputFile> file)
 {
     std::lock_guard<std::mutex> locked(writeLock);
+    dropSoundAhead();
     recording = std::move(file);
     recordingStarted = false;
     recordingStartUs = 0;
@@ -482,6 +509,7 @@ std::unique_ptr<OutputFile> OutputFile::detachRecording(bool *started)
         LOG_WARNING() << "recording during the replay ended before its first key frame:" << recording->path();
     *started = recordingStarted;
     recordingStarted = false;
+    dropSoundAhead();
     return std::move(recording);
 }
 

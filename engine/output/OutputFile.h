@@ -191,4 +191,8 @@ private:
     std::unique_ptr<OutputFile> recording;
     bool recordingStarted = false;
     int64_t recordingStartUs = 0;
+    // Sound muxed before the recording's first key frame, which may be
+    // stamped after it (the picture's encoder runs behind): a few seconds.
+    std::deque<std::pair<AVPacket *, int64_t>> soundAhead;
+    void dropSoundAhead();
 };

@@ -67,8 +67,10 @@ bool ReplayBuffer::push(const AVPacket *packet, int64_t timeUs, int64_t duration
     e.bytes = int64_t(packet->size) + int64_t(sizeof(AVPacket)) + 64;
 
     std::lock_guard<std::mutex> lock(mutex);
-    // The buffer starts at a key frame; sound before it is of no use either.
-    if (entries.empty() && !key)
+    // The pictures start at a key frame. Sound may come first: the picture's
+    // encoder runs behind, so sound stamped after that key frame is often
+    // muxed before it (snapshot() leaves out what is stamped earlier).
+    if (keyPositions.empty() && !key && video)
         return true;
     e.packet = av_packet_clone(packet);
     if (!e.packet)
@@ -90,10 +92,17 @@ bool ReplayBuffer::push(const AVPacket *packet, int64_t timeUs, int64_t duration
         if (!pastTime && !memoryBound) {
             memoryBound = true;
             LOG_WARNING() << "replay buffer: memory bound reached," << limits.maxBytes << "bytes hold"
-                          << (newestEndUs - entries.front().timeUs) / 1000 << "ms of" << limits.keepUs / 1000
+                          << spanLocked() / 1000 << "ms of" << limits.keepUs / 1000
                           << "ms; the oldest part goes";
         }
         dropFrontRun();
+    }
+    // Sound with no picture yet: bounded by the bytes alone.
+    while (keyPositions.empty() && heldBytes > limits.maxBytes && !entries.empty()) {
+        heldBytes -= entries.front().bytes;
+        av_packet_free(&entries.front().packet);
+        entries.pop_front();
+        ++frontPosition;
     }
     return true;
 }
@@ -101,22 +110,40 @@ bool ReplayBuffer::push(const AVPacket *packet, int64_t timeUs, int64_t duration
 void ReplayBuffer::dropFrontRun()
 {
     // Everything before the second key frame: the first run of pictures and
-    // the sound muxed with them. Sound muxed after that key frame but stamped
-    // before it stays, and snapshot() leaves it out.
+    // the sound stamped with them. Sound muxed after that key frame but
+    // stamped before it stays, and snapshot() leaves it out; sound muxed
+    // before it but stamped from it on (the picture's encoder runs behind)
+    // belongs to the new first run and stays too.
     const uint64_t end = keyPositions[1];
+    const int64_t keyUs = entries[size_t(end - frontPosition)].timeUs;
+    std::vector<Entry> kept;
     while (frontPosition < end) {
         Entry &front = entries.front();
-        heldBytes -= front.bytes;
-        av_packet_free(&front.packet);
+        if (!front.video && front.timeUs >= keyUs) {
+            kept.push_back(front);
+        } else {
+            heldBytes -= front.bytes;
+            av_packet_free(&front.packet);
+        }
         entries.pop_front();
         ++frontPosition;
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        entries.push_front(*it);
+        --frontPosition;
     }
     keyPositions.pop_front();
 }
 
+size_t ReplayBuffer::firstKeyIndex() const
+{
+    return keyPositions.empty() ? entries.size() : size_t(keyPositions.front() - frontPosition);
+}
+
 int64_t ReplayBuffer::spanLocked() const
 {
-    return entries.empty() ? 0 : newestEndUs - entries.front().timeUs;
+    const size_t key = firstKeyIndex();
+    return key >= entries.size() ? 0 : newestEndUs - entries[key].timeUs;
 }
 
 int64_t ReplayBuffer::spanUs() const
@@ -141,12 +168,12 @@ ReplayBuffer::Snapshot ReplayBuffer::snapshot(double seconds) const
 {
     Snapshot s;
     std::lock_guard<std::mutex> lock(mutex);
-    if (entries.empty())
+    size_t first = firstKeyIndex();
+    if (first >= entries.size())
         return s;
     const int64_t wantedStart = seconds > 0 ? newestEndUs - int64_t(seconds * 1e6) : INT64_MIN;
     // The last key frame at or before the wanted start, else the first one.
-    size_t first = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = first; i < entries.size(); ++i) {
         if (entries[i].key && entries[i].timeUs <= wantedStart)
             first = i;
     }
@@ -154,11 +181,14 @@ ReplayBuffer::Snapshot ReplayBuffer::snapshot(double seconds) const
     s.startUs = startUs;
     s.endUs = newestEndUs;
     s.short_ = seconds > 0 && startUs > wantedStart;
-    s.packets.reserve(entries.size() - first);
-    for (size_t i = first; i < entries.size(); ++i) {
+    s.packets.reserve(entries.size());
+    // Sound muxed before the key frame but stamped from it on comes first
+    // (the picture's encoder runs behind the sound's); then everything from
+    // the key frame on, but sound stamped before it. Picture and sound
+    // start together.
+    for (size_t i = 0; i < entries.size(); ++i) {
         const Entry &e = entries[i];
-        // Sound from before the picture starts is left out, so both start together.
-        if (!e.video && e.timeUs < startUs)
+        if (i < first ? (e.video || e.timeUs < startUs) : (!e.video && e.timeUs < startUs))
             continue;
         AVPacket *p = av_packet_clone(e.packet);
         if (!p)

@@ -2,8 +2,9 @@
 // instant replay, so that what already happened can still be saved.
 //
 // Packets are kept as references to the encoder's own buffers (no copy),
-// in the order they were muxed. The buffer always starts at a video key
-// frame: what goes, goes a whole key frame run at a time, from the front,
+// in the order they were muxed. The pictures always start at a video key
+// frame (sound stamped from that frame on may be muxed before it): what
+// goes, goes a whole key frame run at a time, from the front,
 // once the buffer holds more than its time or byte limit. snapshot() hands
 // out the packets of the last N seconds, starting at the last key frame at
 // or before them and with the sound cut to the same start, so a file made
@@ -77,6 +78,8 @@ public:
     void clear();
 
 private:
+    // Index in entries of the first key frame (entries.size() when none).
+    size_t firstKeyIndex() const;
     struct Entry
     {
         AVPacket *packet = nullptr;

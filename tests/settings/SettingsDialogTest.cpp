@@ -324,6 +324,7 @@ void SettingsDialogTest::initTestCase()
     panel = new RecordWidget;
     QVERIFY(panel->startAndPauseHotkey()->isRegistered());
     QVERIFY(panel->stopHotkey()->isRegistered());
+    QVERIFY(panel->saveReplayHotkey()->isRegistered());
 }
 
 void SettingsDialogTest::init()
@@ -335,6 +336,7 @@ void SettingsDialogTest::cleanupTestCase()
 {
     panel->startAndPauseHotkey()->resetShortcut();
     panel->stopHotkey()->resetShortcut();
+    panel->saveReplayHotkey()->resetShortcut();
     delete panel;
 }
 
@@ -342,6 +344,7 @@ void SettingsDialogTest::restoreHotkeys()
 {
     QVERIFY(panel->startAndPauseHotkey()->setShortcut(QKeySequence(QStringLiteral("Ctrl+F8")), true));
     QVERIFY(panel->stopHotkey()->setShortcut(QKeySequence(QStringLiteral("Ctrl+F12")), true));
+    QVERIFY(panel->saveReplayHotkey()->setShortcut(QKeySequence(QStringLiteral("Ctrl+F10")), true));
 }
 
 void SettingsDialogTest::buildingWritesNothing()
@@ -440,7 +443,7 @@ void SettingsDialogTest::wheelChangesNothing()
     for (QComboBox *box : dialog.findChildren<QComboBox *>())
         targets << box;
     targets << child<QSlider>(&dialog, "mouseHotspotSizeSlider");
-    QCOMPARE(targets.size(), 13);
+    QCOMPARE(targets.size(), 16);
     QScrollBar *bar = dialog.scrollArea()->verticalScrollBar();
     bool pageScrolled = false;
     for (QWidget *target : targets) {
@@ -589,6 +592,24 @@ void SettingsDialogTest::takenHotkeyFallsBack()
     // The notice goes once the combination in force has been shown a while.
     QTRY_VERIFY_WITH_TIMEOUT(!stopLabel->isVisibleTo(&dialog), SettingsDialog::kRefusalNoticeMs + 2000);
 
+    // The save replay row the same way: Alt+F10 is taken, Ctrl+F11 is free.
+    QVERIFY(other.grab(Mod1Mask, XK_F10));
+    GlobalHotkey *save = panel->saveReplayHotkey();
+    auto *saveLabel = child<QLabel>(&dialog, "saveReplayConflictLabel");
+    setIndex(&dialog, "saveReplayControlComboBox", 1);
+    QVERIFY(saveLabel->isVisibleTo(&dialog));
+    QCOMPARE(child<QComboBox>(&dialog, "saveReplayControlComboBox")->currentText(), QStringLiteral("Ctrl"));
+    QCOMPARE(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+F10")));
+    QVERIFY(save->isRegistered());
+    QVERIFY(!uitest::storedSettings().contains("saveReplayControl"));
+    setIndex(&dialog, "saveReplayKeyComboBox", 10);
+    QVERIFY(!saveLabel->isVisibleTo(&dialog));
+    QCOMPARE(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+F11")));
+    QCOMPARE(uitest::storedSettings().value("saveReplayKey").toString(), QStringLiteral("F11"));
+    QSignalSpy saveSpy(save, &GlobalHotkey::activated);
+    QVERIFY(uitest::key(QStringLiteral("ctrl+F11")));
+    QTRY_VERIFY_WITH_TIMEOUT(saveSpy.count() >= 1, 5000);
+
     // A free combination: Ctrl+F9 is taken over.
     setIndex(&dialog, "startAndPauseKeyComboBox", 8);
     QVERIFY(!startLabel->isVisibleTo(&dialog));
@@ -616,6 +637,7 @@ void SettingsDialogTest::hotkeyRefusedAtStartIsShownAndRetried()
     // The shared panel lets go of its combinations for this one.
     panel->startAndPauseHotkey()->resetShortcut();
     panel->stopHotkey()->resetShortcut();
+    panel->saveReplayHotkey()->resetShortcut();
     auto other = std::make_unique<ForeignGrab>();
     QVERIFY(other->grab(ControlMask, XK_F8));
     RecordWidget fresh;
@@ -650,6 +672,7 @@ void SettingsDialogTest::hotkeyRefusedAtStartIsShownAndRetried()
 
     start->resetShortcut();
     fresh.stopHotkey()->resetShortcut();
+    fresh.saveReplayHotkey()->resetShortcut();
     restoreHotkeys();
 }
 

@@ -8,6 +8,8 @@
 #include "engine/output/ReplayBuffer.h"
 
 #include <QtTest>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -24,16 +26,22 @@ constexpr int64_t kSoundUs = 1024 * 1000000LL / 44100;
 
 // Feeds `seconds` of stream; packet n's pts is its time in us, stream 0 is
 // the picture, stream 1 the sound. Sound lags the picture by up to half a
-// second, as the capture hands it over in blocks.
+// second, as the capture hands it over in blocks; or, with soundAheadUs,
+// the picture lags the sound, as when its encoder runs behind.
 class Feed
 {
 public:
-    explicit Feed(int videoBytes = 2000) : videoBytes(videoBytes) {}
+    explicit Feed(int videoBytes = 2000, int64_t soundAheadUs = 0)
+        : videoBytes(videoBytes), soundAheadUs(soundAheadUs) {}
 
     void run(ReplayBuffer &buffer, double seconds)
     {
         const int64_t until = videoUs + int64_t(seconds * 1e6);
         while (videoUs < until) {
+            while (soundAheadUs > 0 && soundUs < videoUs + soundAheadUs) {
+                push(buffer, soundUs, kSoundUs, false, true);
+                soundUs += kSoundUs;
+            }
             push(buffer, videoUs, kFrameUs, true, frame % kKeyEvery == 0);
             videoUs += kFrameUs;
             ++frame;
@@ -66,6 +74,7 @@ private:
     }
 
     int videoBytes;
+    int64_t soundAheadUs;
 };
 
 bool isKeyPicture(const AVPacket *p)
@@ -100,20 +109,29 @@ private slots:
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("2 s of 4") << 2.0 << true;
-        QTest::newRow("1.5 s, between key frames") << 1.5 << true;
-        QTest::newRow("30 s of 4: all there is") << 30.0 << false;
+        QTest::addColumn<int>("pictureBehindMs");
+        QTest::newRow("2 s of 4") << 2.0 << true << 0;
+        QTest::newRow("1.5 s, between key frames") << 1.5 << true << 0;
+        QTest::newRow("30 s of 4: all there is") << 30.0 << false << 0;
+        // The sound stamped after the key frame but muxed before it belongs
+        // to the file too, else the sound starts late.
+        QTest::newRow("2 s, picture 300 ms behind") << 2.0 << true << 300;
+        QTest::newRow("30 s, picture 300 ms behind") << 30.0 << false << 300;
     }
     void snapshotStartsAtTheKeyFrameBeforeItsTime()
     {
         QFETCH(double, seconds);
         QFETCH(bool, whole);
+        QFETCH(int, pictureBehindMs);
         ReplayBuffer buffer({4 * 1000000LL, int64_t(64) << 20});
-        Feed feed;
+        Feed feed(2000, pictureBehindMs * 1000LL);
         feed.run(buffer, 11.3);
         const ReplayBuffer::Snapshot s = buffer.snapshot(seconds);
         QVERIFY(!s.packets.empty());
-        QVERIFY(isKeyPicture(s.packets.front()));
+        // The first picture is the key frame.
+        const auto firstPicture = std::find_if(
+            s.packets.begin(), s.packets.end(), [](const AVPacket *p) { return p->stream_index == 0; });
+        QVERIFY(firstPicture != s.packets.end() && isKeyPicture(*firstPicture));
         const int64_t wanted = s.endUs - int64_t(seconds * 1e6);
         QCOMPARE(s.short_, !whole);
         if (whole) {
@@ -140,9 +158,9 @@ private slots:
         QCOMPARE(nextVideo, feed.videoUs);
         QVERIFY(nextSound > feed.soundUs - kSoundUs);
         // The snapshot is a copy: the buffer runs on without touching it.
-        const int64_t first = s.packets.front()->pts;
+        const int64_t first = (*firstPicture)->pts;
         feed.run(buffer, 8);
-        QCOMPARE(s.packets.front()->pts, first);
+        QCOMPARE((*firstPicture)->pts, first);
     }
 
     void packetsAreSharedNotCopied()
@@ -164,15 +182,29 @@ private slots:
         av_packet_free(&p);
     }
 
-    void nothingBeforeTheFirstKeyFrame()
+    void noPictureBeforeTheFirstKeyFrame()
     {
         ReplayBuffer buffer({4 * 1000000LL, int64_t(64) << 20});
         AVPacket *p = av_packet_alloc();
         QCOMPARE(av_new_packet(p, 100), 0);
         QVERIFY(buffer.push(p, 0, kFrameUs, true));     // a picture, not a key frame
-        QVERIFY(buffer.push(p, 0, kSoundUs, false));    // sound
         QCOMPARE(buffer.bytes(), int64_t(0));
+        // Sound waits for the key frame to come: stamped before it, it is
+        // left out; from it on, it is the file's first sound.
+        p->stream_index = 1;
+        p->pts = -kSoundUs;
+        QVERIFY(buffer.push(p, -kSoundUs, kSoundUs, false));
+        p->pts = 0;
+        QVERIFY(buffer.push(p, 0, kSoundUs, false));
         QVERIFY(buffer.snapshot(10).packets.empty());
+        p->stream_index = 0;
+        p->flags |= AV_PKT_FLAG_KEY;
+        QVERIFY(buffer.push(p, 0, kFrameUs, true));
+        const ReplayBuffer::Snapshot s = buffer.snapshot(10);
+        QCOMPARE(s.packets.size(), size_t(2));
+        QCOMPARE(s.packets[0]->stream_index, 1);
+        QCOMPARE(s.packets[0]->pts, int64_t(0));
+        QVERIFY(isKeyPicture(s.packets[1]));
         av_packet_free(&p);
     }
 
