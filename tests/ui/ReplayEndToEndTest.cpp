@@ -168,10 +168,22 @@ private slots:
         // The end mark turns green a second before the key.
         paintRoot(kEndMark, 0x00FF00);
         QTest::qWait(1000);
+        // From the key to the file's row in the list (printed, not judged:
+        // the figure belongs to the bench).
+        QElapsedTimer keyClock;
+        qint64 listedMs = -1;
+        const QMetaObject::Connection listed = connect(window->fileTable()->model(),
+            &QAbstractItemModel::rowsInserted, this, [&keyClock, &listedMs] {
+                if (listedMs < 0)
+                    listedMs = keyClock.elapsed();
+            });
+        keyClock.start();
         QVERIFY(uitest::key(QStringLiteral("ctrl+F10")));
         // Two saves in a row: the last 30 s from the tray at once.
         QVERIFY(uitest::chooseFromTray(tray, "replaySaveRecentAction"));
         QTRY_COMPARE_WITH_TIMEOUT(window->fileTable()->rowCount(), 2, 20000);
+        disconnect(listed);
+        qInfo("save key to listed row: %lld ms", listedMs);
         markers.stop();
         QVERIFY(!markers.failed());
 
