@@ -31,9 +31,8 @@ namespace {
 const int kFps = 30;
 const double kKeyInterval = 20.0 / kFps; // x264's keyint
 // The oldest key frame run goes once the next one alone keeps the time, so
-// a run is the most kept beyond it. Under the thread sanitizer the pacing
-// leaves frames out, which stretches a run of 20 frames beyond its 0.67 s.
-const double kLongestRun = testtools::kThreadSanitizer ? 2 * kKeyInterval : kKeyInterval;
+// a run is the most kept beyond it.
+const double kLongestRun = kKeyInterval;
 
 struct Saved
 {
@@ -129,11 +128,14 @@ private slots:
 
         // Longer than the buffer keeps: the oldest part has gone.
         QTest::qWait(6000);
-        // (Lengths and frame counts hold in the normal build; under the
-        // thread sanitizer the machine is too slow for them, and the point
-        // there is the saving thread.)
-        QVERIFY2(r->replaySeconds() <= 4 + kLongestRun + 0.2, qPrintable(QString::number(r->replaySeconds())));
-        QVERIFY(testtools::kThreadSanitizer || r->replaySeconds() >= 4 - 0.2);
+        // (Lengths and frame counts hold in the normal build. Under the
+        // thread sanitizer the pacing leaves frames out, so a run of 20
+        // frames lasts anything up to seconds; the point there is the
+        // saving thread, and the trimming rule is the buffer test's.)
+        if (!testtools::kThreadSanitizer) {
+            QVERIFY2(r->replaySeconds() <= 4 + kLongestRun + 0.2, qPrintable(QString::number(r->replaySeconds())));
+            QVERIFY(r->replaySeconds() >= 4 - 0.2);
+        }
         // Nothing on disk while it runs.
         QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 
@@ -199,7 +201,8 @@ private slots:
                     qPrintable(what));
             } else {
                 // At least the time asked for, and no more than one key frame interval early.
-                QVERIFY2(s.videoDuration <= c.asked + kLongestRun + 0.1, qPrintable(what));
+                QVERIFY2(testtools::kThreadSanitizer || s.videoDuration <= c.asked + kLongestRun + 0.1,
+                    qPrintable(what));
                 QVERIFY2(testtools::kThreadSanitizer || s.videoDuration >= c.asked - 0.1, qPrintable(what));
             }
             // Every frame of that time.
