@@ -13,7 +13,19 @@
 # leave idle; it is done before the timing tests start.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# How long each step took, printed last (also when a step fails), so that a
+# CI log's tail says where the time went.
+phases=""
+started_at=$(date +%s)
+phase_start=$SECONDS
+phase() {
+    phases+="$(printf '%-28s %5d s' "$1" $((SECONDS - phase_start)))"$'\n'
+    phase_start=$SECONDS
+}
+
 bash "$root/scripts/install-deps.sh"
+phase "install"
 
 jobs="$(nproc)"
 slots=$((2 * jobs))
@@ -39,6 +51,7 @@ cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DVANTOREC_SANITIZE="${VANTOREC_SANITIZE:-}" "${launcher[@]}"
 cmake --build "$root/build-test" -j"$jobs" --target Vantorec vantorec_tests
+phase "build"
 
 # The ThreadSanitizer build: the tsan tests' own targets only, with line
 # tables (-g1), which is what its reports print.
@@ -53,7 +66,15 @@ stop_tsan_build() {
         wait "$tsan_pid" 2>/dev/null || true
     fi
 }
-trap stop_tsan_build EXIT
+finish() {
+    stop_tsan_build
+    [ $((SECONDS - phase_start)) -gt 0 ] && phase "(the step that stopped)"
+    printf '\ntime per step:\n%s  total %d s\n' "$phases" "$SECONDS"
+    if [ -s "${tsan_log:-}" ]; then
+        echo "  (the TSan build's log was last written $(($(stat -c %Y "$tsan_log") - started_at)) s in)"
+    fi
+}
+trap finish EXIT
 if [ -n "$tsan_targets" ]; then
     # Its own process group (set -m), so that a failed run stops the whole build.
     set -m
@@ -65,6 +86,7 @@ fi
 
 "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -LE '^serial$' -j"$slots" \
     --output-on-failure --timeout 600
+phase "tests side by side"
 
 if [ -n "$tsan_pid" ]; then
     echo "waiting for the ThreadSanitizer build"
@@ -76,10 +98,13 @@ if [ -n "$tsan_pid" ]; then
     fi
     tsan_pid=""
 fi
+phase "wait for the TSan build"
 
 "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-test" -L '^serial$' --output-on-failure --timeout 600
+phase "timing tests alone"
 
 if [ -n "$tsan_targets" ]; then
     # Each test gets TSAN_OPTIONS (and its suppressions) from tests/CMakeLists.txt.
     "$root/tests/with-test-env.sh" ctest --test-dir "$root/build-tsan" -L tsan -j"$slots" --output-on-failure
+    phase "TSan tests"
 fi

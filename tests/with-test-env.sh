@@ -34,9 +34,11 @@ export VANTOREC_DESKTOP_DISPLAY=$x_display
 DISPLAY=$VANTOREC_DESKTOP_DISPLAY x_start_wm
 DISPLAY=$VANTOREC_DESKTOP_DISPLAY x_start_tray
 
-# Private sound server with its own runtime folder.
+# Private sound server with its own runtime folder, shared by the tests that
+# neither play into it nor change it: none of them times sound, so its sinks
+# are kept awake in 50 ms blocks (tests/support/servers.sh).
 private_home
-pulse_start
+pulse_start 50
 
 # Every server and tool a test may need is here now: a test that finds one
 # missing fails instead of skipping (tests/TestTools.h).

@@ -139,6 +139,32 @@ struct SyncFigures {
     std::vector<double> frameTimes;
     double mean = 0, sd = 0, lo = 0, hi = 0, slopeMsPerMin = 0;
     double spread() const { return hi - lo; }
+
+    // A long recording held to the figures of a short one: over every run of
+    // `count` consecutive markers (all of them when there are fewer), the
+    // largest |mean| and the widest spread. The range of many offsets grows
+    // with their number alone, while a drift shows as a run's mean.
+    struct Runs {
+        double worstMean = 0, widestSpread = 0;
+    };
+    Runs runsOf(size_t count) const
+    {
+        Runs r;
+        if (offsets.empty() || count == 0)
+            return r;
+        count = std::min(count, offsets.size());
+        for (size_t first = 0; first + count <= offsets.size(); ++first) {
+            double sum = 0, low = 1e9, high = -1e9;
+            for (size_t i = first; i < first + count; ++i) {
+                sum += offsets[i];
+                low = std::min(low, offsets[i]);
+                high = std::max(high, offsets[i]);
+            }
+            r.worstMean = std::max(r.worstMean, std::fabs(sum / double(count)));
+            r.widestSpread = std::max(r.widestSpread, high - low);
+        }
+        return r;
+    }
 };
 
 inline QByteArray runTool(const QString &tool, const QStringList &args)

@@ -13,6 +13,7 @@
 #include "engine/video/CameraInput.h"
 #include "engine/video/PacketQueue.h"
 #include "engine/video/Recorder.h"
+#include "support/TimedParts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -370,5 +371,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CameraInputTest)
+VANTOREC_TEST_MAIN_TIMED(CameraInputTest, "readerDrainsWhilePaused", "recordsCameraEndToEnd")
 #include "CameraInputTest.moc"

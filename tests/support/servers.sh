@@ -8,9 +8,10 @@
 #   x_start_wm                openbox on $DISPLAY, waited for
 #   x_start_tray              trayer (a system tray) on $DISPLAY, waited for
 #   private_home              HOME and XDG_RUNTIME_DIR in the work folder
-#   pulse_start               PulseAudio with tests/support/default.pa, every
-#                             sink kept awake; exports PULSE_SERVER and
-#                             VANTOREC_PULSE_PID
+#   pulse_start [MS]          PulseAudio with tests/support/default.pa, every
+#                             sink kept awake in blocks of MS ms (10 by
+#                             default, VANTOREC_PULSE_BLOCK_MS overrides);
+#                             exports PULSE_SERVER and VANTOREC_PULSE_PID
 # Every wait is on its condition (a socket, a property, a reply), bounded
 # (openbox and trayer: 30 s, since on a fresh machine their first start
 # builds the font cache).
@@ -122,6 +123,12 @@ private_home() {
 # 2 s while nothing plays, and a stream joining it takes effect when the
 # running block ends; its latency is the time left in that block. With
 # "configured": only that every sink's stream has joined.
+# The block the silent streams keep is how late at most a first stream
+# joins; once one has joined, the sink renders at the latency it asks for.
+# Short blocks cost: a server kept at 10 ms takes about a third of a core
+# here, at 50 ms a tenth. The tests that time sound against the picture
+# (label "serial") keep 10 ms; the shared server and the tests beside the
+# suite, which time nothing, 50 ms (tests/CMakeLists.txt).
 pulse_sinks_awake() {
     pactl list sinks 2>/dev/null | awk -v only_configured="${1:-}" '
         /^[[:space:]]*Latency:/ {
@@ -132,6 +139,7 @@ pulse_sinks_awake() {
 }
 
 pulse_start() {
+    local block_ms=${VANTOREC_PULSE_BLOCK_MS:-${1:-10}}
     local dir="$support_work/pulse"
     mkdir -p "$dir/run"
     chmod 700 "$dir/run"
@@ -150,7 +158,7 @@ pulse_start() {
     fi
     local sink
     for sink in spk spk2 micsrc micsrc2; do
-        pacat --playback --raw --latency-msec=10 -d "$sink" </dev/zero >/dev/null 2>&1 &
+        pacat --playback --raw --latency-msec="$block_ms" -d "$sink" </dev/zero >/dev/null 2>&1 &
         support_pids+=($!)
     done
     support_wait 50 pulse_sinks_awake configured || support_fail "the silent streams did not reach the sinks"

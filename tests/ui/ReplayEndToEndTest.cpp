@@ -214,7 +214,12 @@ private slots:
                                      .arg(sync.onsets)
                                      .arg(sync.mean * 1000, 0, 'f', 1)
                                      .arg(sync.spread() * 1000, 0, 'f', 1);
-            qInfo().noquote() << what;
+            const SyncFigures::Runs runs = sync.runsOf(5);
+            const QString inRuns = what
+                + QStringLiteral("; over five markers: mean up to %1 ms, spread up to %2 ms")
+                      .arg(runs.worstMean * 1000, 0, 'f', 1)
+                      .arg(runs.widestSpread * 1000, 0, 'f', 1);
+            qInfo().noquote() << inRuns;
             // The time asked for, starting at a key frame at most one interval early.
             QVERIFY2(duration >= c.asked - 0.2 && duration <= c.asked + kKeyInterval + 0.2, qPrintable(what));
             // Every frame of it (but those the grabber itself never made).
@@ -225,10 +230,12 @@ private slots:
             QVERIFY2(green >= 0, qPrintable(what));
             const double markToEnd = duration - green;
             QVERIFY2(markToEnd >= 0.5 && markToEnd <= (c.asked < 60 ? 2.5 : 1.5), qPrintable(what));
-            // In step: the sync test's limits.
+            // In step: every stretch as long as the sync test's recording
+            // (five markers) within that test's limits, and the whole mean too.
             QVERIFY2(int(sync.offsets.size()) >= int(c.asked / 1.54) - 2, qPrintable(what));
             QVERIFY2(std::fabs(sync.mean) <= 0.040, qPrintable(what));
-            QVERIFY2(sync.spread() <= 1.0 / kFps + 0.020, qPrintable(what));
+            QVERIFY2(runs.worstMean <= 0.040, qPrintable(inRuns));
+            QVERIFY2(runs.widestSpread <= 1.0 / kFps + 0.020, qPrintable(inRuns));
         }
 
         // A recording while the replay runs: the start key records from the
