@@ -49,20 +49,43 @@ if [ -d /run/systemd ]; then
     [ "$(id -u)" -eq 0 ] || fail "/run/systemd exists: gnome-shell needs it hidden, which needs root here"
     launcher=(unshare --mount --propagation private -- sh -c 'mount -t tmpfs -o size=64k tmpfs /run/systemd && exec "$0" "$@"')
 fi
-"${launcher[@]}" gnome-shell --headless --virtual-monitor 1920x1080 --wayland --wayland-display wayland-1 \
-    >"$work/logs/gnome-shell.log" 2>&1 &
-shell_pid=$!
-record gnome-shell $shell_pid
-wait_until 60 "gnome-shell's Wayland socket" test -S "$XDG_RUNTIME_DIR/wayland-1"
-export WAYLAND_DISPLAY=wayland-1
-wait_until 60 "mutter's ScreenCast API" has_bus_name org.gnome.Mutter.ScreenCast
-wait_until 30 "mutter's RemoteDesktop API" has_bus_name org.gnome.Mutter.RemoteDesktop
-use_xwayland_of $shell_pid
-# mutter gives its Xwayland a cookie of its own.
-wait_until 10 "Xwayland's Xauthority" sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*"
-XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
-export XAUTHORITY
-wait_until 30 "an X connection to $DISPLAY" timeout 5 xdotool getmouselocation
+# Under load, now and then mutter's Xwayland never answers its first client
+# (both sit idle, each waiting on the other): xdotool's connection hangs.
+# That gnome-shell is stopped and another started, up to three times.
+start_shell() {
+    "${launcher[@]}" gnome-shell --headless --virtual-monitor 1920x1080 --wayland --wayland-display wayland-1 \
+        >>"$work/logs/gnome-shell.log" 2>&1 &
+    shell_pid=$!
+    record gnome-shell $shell_pid
+    try_until 60 "gnome-shell's Wayland socket" test -S "$XDG_RUNTIME_DIR/wayland-1" || return 1
+    export WAYLAND_DISPLAY=wayland-1
+    try_until 60 "mutter's ScreenCast API" has_bus_name org.gnome.Mutter.ScreenCast || return 1
+    try_until 30 "mutter's RemoteDesktop API" has_bus_name org.gnome.Mutter.RemoteDesktop || return 1
+    try_until 30 "the compositor's Xwayland" xwayland_of $shell_pid || return 1
+    local xpid xdisplay
+    read -r xpid xdisplay < <(xwayland_of $shell_pid)
+    late+=("$xpid")
+    export DISPLAY=:$xdisplay
+    # mutter gives its Xwayland a cookie of its own.
+    try_until 10 "Xwayland's Xauthority" sh -c "ls '$XDG_RUNTIME_DIR'/.mutter-Xwaylandauth.*" || return 1
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
+    export XAUTHORITY
+    try_until 20 "an X connection to $DISPLAY" timeout 5 xdotool getmouselocation
+}
+
+stop_shell() {
+    local p
+    for p in $(pgrep -P "$shell_pid" 2>/dev/null) "$shell_pid"; do kill -9 "$p" 2>/dev/null || true; done
+    wait "$shell_pid" 2>/dev/null || true
+    rm -f "$XDG_RUNTIME_DIR"/wayland-1 "$XDG_RUNTIME_DIR"/wayland-1.lock "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.*
+}
+
+for attempt in 1 2 3; do
+    start_shell && break
+    [ $attempt -lt 3 ] || fail "gnome-shell did not come up in three starts (logs in $work/logs)"
+    echo "$NAME: gnome-shell (start $attempt) did not come up; stopped, starting again" >&2
+    stop_shell
+done
 
 start_quadclient
 # gnome-shell starts in the overview; Escape leaves it, so that the

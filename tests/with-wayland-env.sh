@@ -82,14 +82,17 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND every 50 ms.
+# wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds or
+# SECONDS have passed on the clock (the time a slow COMMAND takes counts).
 wait_until() {
     local seconds=$1 what=$2
     shift 2
-    local i
-    for ((i = 0; i < seconds * 20; i++)); do
+    local deadline=$((SECONDS + seconds))
+    while :; do
         if "$@" >/dev/null 2>&1; then
             return 0
         fi
+        [ "$SECONDS" -lt "$deadline" ] || break
         sleep 0.05
     done
     echo "with-wayland-env: timed out waiting for $what" >&2

@@ -87,23 +87,29 @@ session_cleanup() {
     exit $rc
 }
 
-# wait_until SECONDS WHAT COMMAND...: polls COMMAND every 100 ms; fails the
-# session with WHAT named when it never succeeds. Each wait is named as it
-# starts, so a session that hangs shows where. A COMMAND that talks to a
-# piece of the session bounds its own time (timeout), or one stuck call
-# would outlast the wait.
-wait_until() {
+# try_until SECONDS WHAT COMMAND...: polls COMMAND every 100 ms until it
+# succeeds (0) or SECONDS have passed on the clock (1). Each wait is named as
+# it starts, so a session that hangs shows where. A COMMAND that talks to a
+# piece of the session bounds its own time (timeout); the wait counts the
+# time such a call takes, so a piece that never answers ends it on time.
+try_until() {
     local seconds=$1 what=$2
     shift 2
-    local i
+    local deadline=$((SECONDS + seconds))
     echo "$NAME: waiting for $what" >&2
-    for ((i = 0; i < seconds * 10; i++)); do
+    while :; do
         if "$@" >/dev/null 2>&1; then
             return 0
         fi
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
-    fail "timed out after ${seconds}s waiting for $what (logs in $work/logs)"
+}
+
+# wait_until SECONDS WHAT COMMAND...: try_until, failing the session with WHAT
+# named when COMMAND never succeeds.
+wait_until() {
+    try_until "$@" || fail "timed out after ${1}s waiting for $2 (logs in $work/logs)"
 }
 
 has_bus_name() {
