@@ -15,10 +15,6 @@
 #include <QStringList>
 #include <QThread>
 
-#ifndef VANTOREC_TEST_SUPPORT_DIR
-#error "VANTOREC_TEST_SUPPORT_DIR is set by vantorec_test (tests/CMakeLists.txt)"
-#endif
-
 namespace testsupport {
 
 inline QByteArray pactl(const QStringList &args, int *exitCode = nullptr)
@@ -121,7 +117,15 @@ public:
         QDir().mkpath(run + QStringLiteral("/pulse"));
         QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString socket = dir + QStringLiteral("/pulse.sock");
-        QFile in(QStringLiteral(VANTOREC_TEST_SUPPORT_DIR "/default.pa"));
+        // The source tree comes from the test's environment (vantorec_test,
+        // tests/CMakeLists.txt), not from the build: objects built in another
+        // clone stay alike for the compiler cache.
+        const QString sourceDir = qEnvironmentVariable("VANTOREC_SOURCE_DIR");
+        if (sourceDir.isEmpty()) {
+            qWarning("VANTOREC_SOURCE_DIR is not set: run the test through ctest");
+            return false;
+        }
+        QFile in(sourceDir + QStringLiteral("/tests/support/default.pa"));
         QFile out(dir + QStringLiteral("/default.pa"));
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
             return false;

@@ -98,8 +98,14 @@ private:
         if (!r->Init(f, fullArea()))
             return -1;
         r->setState(RecordStateReady);
-        if (countdown && !QTest::qWaitFor([this] { return !log->matching("video encoder warmed up").isEmpty(); }, 3000))
+        // The countdown's three seconds; under the thread sanitizer, beside
+        // the other sanitized tests, warming x264 up at 1080p takes longer.
+        const int warmUpMs = testtools::kThreadSanitizer ? 30000 : 3000;
+        if (countdown
+            && !QTest::qWaitFor([this] { return !log->matching("video encoder warmed up").isEmpty(); }, warmUpMs)) {
+            qWarning("the encoder was not warmed up within %d ms", warmUpMs);
             return -1;
+        }
         double runningMs = 0;
         for (int i = 0; i < segments.size(); ++i) {
             QElapsedTimer t;
