@@ -57,8 +57,11 @@ public:
     void requestStop() { stopFlag.store(true, std::memory_order_release); }
     // Longest wait for room in a full video FIFO before its oldest frame is dropped.
     static constexpr int kFifoWaitMs = 1000;
-    // Converted frames whose buffers are paged in before the recording starts.
-    static constexpr int kWarmFrames = 8;
+    // Converted frames whose buffers are paged in before the recording
+    // starts (two more are added: the one being converted and the one being
+    // encoded). The encoder copies a picture as it takes it, so the FIFO
+    // seldom holds more than one; more buffers are made when it backs up.
+    static constexpr int kWarmFrames = 2;
 
 protected:
     void run() override;

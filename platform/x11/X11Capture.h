@@ -15,6 +15,7 @@
 // in count as the request's pool limits say.
 #pragma once
 
+#include <algorithm>
 #include <QImage>
 #include <memory>
 #include <vector>
@@ -47,11 +48,14 @@ public:
     // Bytes reserved in front of every frame for a file header (a BMP needs 54);
     // keeps the pixels 64-byte aligned.
     static constexpr int kHeadroom = 64;
-    // Segments made and written once by the server in prepare(): as many as
-    // a full packet queue (the request's least frames), the frame being
-    // converted and the next grab use. One made later costs the pacing
-    // thread a frame interval or more.
-    int segmentsAtStart() const { return poolMinFrames + 2; }
+    // Segments made and written once by the server in prepare(): the frame
+    // being grabbed, one waiting in the packet queue, the one being converted
+    // and a spare. The queue seldom holds more than one frame (at 1080p60 its
+    // deepest is 1 on an idle machine); when it backs up, more segments are
+    // made on demand up to segmentLimit(), each one's first grab paying the
+    // server's page faults. Ten made up front held 80 MB at 1080p.
+    static constexpr int kSegmentsAtStart = 4;
+    int segmentsAtStart() const { return std::min(kSegmentsAtStart, poolMinFrames + 2); }
 
     // Origin of the last captured frame (moves in mouse-follow mode).
     QPoint origin() const { return QPoint(x, y); }

@@ -388,8 +388,8 @@ void X11CaptureTest::prepareBeforeTheStart()
 
     int asked = 0;
     grabber.prepare([&] { return ++asked <= 2; });
-    // As many as the packet queue's least frames and two more, by default.
-    QCOMPARE(grabber.segmentsAtStart(), PacketQueue::kMinFrames + 2);
+    // A few, not the packet queue's least frames: more are made on demand.
+    QCOMPARE(grabber.segmentsAtStart(), X11Capture::kSegmentsAtStart);
     QVERIFY2(grabber.segmentCount() < grabber.segmentsAtStart(),
         qPrintable(QString::number(grabber.segmentCount())));
     grabber.prepare([] { return true; });
