@@ -15,6 +15,7 @@
 
 #include "LogCapture.h"
 #include "TestScreen.h"
+#include "TestTools.h"
 #include "engine/video/FramePacingThread.h"
 #include "engine/video/PacketQueue.h"
 #include "platform/x11/X11Capture.h"
@@ -153,6 +154,7 @@ struct Session
 // Times go forward by at least half a frame (never two grabs for one due
 // time), and most lie a few ms at most after a due time k / frameRate (the
 // grab happens at its due time; a busy machine may wake the thread late).
+// The second is a wall-clock bound, checked in the normal build only.
 QString offGridTime(const std::vector<int64_t> &times, int frameRate)
 {
     int64_t previous = -1;
@@ -171,7 +173,7 @@ QString offGridTime(const std::vector<int64_t> &times, int frameRate)
             ++punctual;
         previous = t;
     }
-    if (punctual < times.size() / 2)
+    if (!testtools::kThreadSanitizer && punctual < times.size() / 2)
         return QStringLiteral("only %1 of %2 frames grabbed within 8 ms of their time")
             .arg(punctual)
             .arg(times.size());
@@ -328,16 +330,21 @@ void FramePacingTest::framesFollowRunningTime()
     session.stop();
 
     const double expected = seconds * frameRate;
-    QVERIFY2(session.produced + session.skipped >= expected - 3
-            && session.produced + session.skipped <= expected + 2,
+    // Never more slots than the running time holds; all of them, and few
+    // late grabs, where the machine keeps up (the normal build's serial run).
+    QVERIFY2(session.produced + session.skipped <= expected + 2,
         qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
-    // A busy machine may make a grab late; not as a rule.
-    QVERIFY2(session.skipped <= session.produced / 2, qPrintable(QString::number(session.skipped)));
+    if (!testtools::kThreadSanitizer) {
+        QVERIFY2(session.produced + session.skipped >= expected - 3,
+            qPrintable(QStringLiteral("%1 frames in %2 s").arg(session.produced).arg(seconds)));
+        // A busy machine may make a grab late; not as a rule.
+        QVERIFY2(session.skipped <= session.produced / 2, qPrintable(QString::number(session.skipped)));
+    }
     // Grabbed at the due time and stamped with it: no judder.
     QTRY_COMPARE(int64_t(consumer.taken.load()) + session.leftInQueue, session.produced);
     const std::vector<int64_t> times = consumer.takenTimes();
     QVERIFY(!times.empty());
-    QVERIFY2(times.front() < 5000, qPrintable(QString::number(times.front())));
+    QVERIFY2(testtools::kThreadSanitizer || times.front() < 5000, qPrintable(QString::number(times.front())));
     const QString off = offGridTime(times, frameRate);
     QVERIFY2(off.isEmpty(), qPrintable(off));
 }
@@ -373,7 +380,7 @@ void FramePacingTest::pauseIsLeftOut()
     session.stop();
 
     const double expected = runningNs / 1e9 * frameRate;
-    QVERIFY2(session.produced >= expected - 3 && session.produced <= expected + 2,
+    QVERIFY2((testtools::kThreadSanitizer || session.produced >= expected - 3) && session.produced <= expected + 2,
         qPrintable(QStringLiteral("%1 frames for %2 s running").arg(session.produced).arg(runningNs / 1e9)));
 }
 
@@ -415,7 +422,7 @@ void FramePacingTest::stalledConsumerKeepsFrameTimes()
     const QString off = offGridTime(times, frameRate);
     QVERIFY2(off.isEmpty(), qPrintable(off));
     QVERIFY(!times.empty());
-    QVERIFY2(std::abs(times.back() / 1e6 - seconds) < 0.3,
+    QVERIFY2(testtools::withinTime(std::abs(times.back() / 1e6 - seconds), 0.3),
         qPrintable(QStringLiteral("last frame at %1 s of %2 s").arg(times.back() / 1e6).arg(seconds)));
 }
 
@@ -438,6 +445,11 @@ void FramePacingTest::lateGrabKeepsItsSlot()
     const std::vector<int64_t> times = consumer.takenTimes();
     const QString off = offGridTime(times, frameRate);
     QVERIFY2(off.isEmpty(), qPrintable(off));
+    QVERIFY(session.skipped >= 2);
+    // Which slot each grab fills holds where nothing but the delays above
+    // makes a grab late (not under the sanitizer).
+    if (testtools::kThreadSanitizer)
+        return;
     std::set<int64_t> filled;
     for (int64_t t : times)
         filled.insert((t * frameRate + 500000) / 1000000);
@@ -450,7 +462,6 @@ void FramePacingTest::lateGrabKeepsItsSlot()
             QVERIFY2(filled.count(slot), qPrintable(QStringLiteral("slot %1 has no picture").arg(slot)));
     }
     QVERIFY(lateFilled >= 2);
-    QVERIFY(session.skipped >= 2);
 }
 
 void FramePacingTest::stopBeforeStart()
@@ -463,7 +474,7 @@ void FramePacingTest::stopBeforeStart()
     clock.start();
     session.thread->requestStop();
     QVERIFY(session.thread->wait(5000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(testtools::withinTime(clock.elapsed() / 1000.0, 1.0), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(session.thread->producedFrames(), int64_t(0));
     QVERIFY(session.queue.isEmpty());
 }
