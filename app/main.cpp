@@ -22,7 +22,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
@@ -124,7 +123,6 @@ int main(int argc, char *argv[])
 
     installFfmpegLogBridge();
     avformat_network_init();
-    avdevice_register_all();
 
     QObject::connect(&singleInstance, &SingleInstance::raiseRequested, &raiseRunningWindow);
 

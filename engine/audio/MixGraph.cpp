@@ -1,5 +1,6 @@
 #include "engine/audio/MixGraph.h"
 
+#include "engine/video/FilterLibrary.h"
 #include "logger/Logger.h"
 
 #include <QByteArray>
@@ -7,9 +8,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/opt.h>
 }
 
@@ -29,9 +27,9 @@ bool MixGraph::create(const AVCodecContext *encoder, int frameSamples)
 
 bool MixGraph::build(const AVCodecContext *enc, int frameSamples)
 {
-    const AVFilter *abuffer = avfilter_get_by_name("abuffer");
-    const AVFilter *abuffersink = avfilter_get_by_name("abuffersink");
-    graphPtr = avfilter_graph_alloc();
+    const AVFilter *abuffer = filterlib::avfilter_get_by_name("abuffer");
+    const AVFilter *abuffersink = filterlib::avfilter_get_by_name("abuffersink");
+    graphPtr = filterlib::avfilter_graph_alloc();
     if (!abuffer || !abuffersink || !graphPtr) {
         LOG_ERROR() << "Filter: failed to allocate the mix graph";
         return false;
@@ -43,17 +41,17 @@ bool MixGraph::build(const AVCodecContext *enc, int frameSamples)
             .arg(enc->sample_rate)
             .arg(QString::fromLatin1(av_get_sample_fmt_name(enc->sample_fmt)))
             .toUtf8();
-    int ret = avfilter_graph_create_filter(&systemSoundSource, abuffer, "in0", args.constData(), nullptr, graphPtr);
+    int ret = filterlib::avfilter_graph_create_filter(&systemSoundSource, abuffer, "in0", args.constData(), nullptr, graphPtr);
     if (ret < 0) {
         LOG_ERROR() << "Filter: failed to call avfilter_graph_create_filter -- src spk,ret=" << ret;
         return false;
     }
-    ret = avfilter_graph_create_filter(&microphoneSource, abuffer, "in1", args.constData(), nullptr, graphPtr);
+    ret = filterlib::avfilter_graph_create_filter(&microphoneSource, abuffer, "in1", args.constData(), nullptr, graphPtr);
     if (ret < 0) {
         LOG_ERROR() << "Filter: failed to call avfilter_graph_create_filter -- src mic,ret=" << ret;
         return false;
     }
-    ret = avfilter_graph_create_filter(&sinkCtx, abuffersink, "out", nullptr, nullptr, graphPtr);
+    ret = filterlib::avfilter_graph_create_filter(&sinkCtx, abuffersink, "out", nullptr, nullptr, graphPtr);
     if (ret < 0) {
         LOG_ERROR() << "Filter: failed to call avfilter_graph_create_filter -- sink,ret=" << ret;
         return false;
@@ -76,13 +74,13 @@ bool MixGraph::build(const AVCodecContext *enc, int frameSamples)
         return false;
     }
 
-    AVFilterInOut *outputs = avfilter_inout_alloc();
-    AVFilterInOut *outputs2 = avfilter_inout_alloc();
-    AVFilterInOut *inputs = avfilter_inout_alloc();
+    AVFilterInOut *outputs = filterlib::avfilter_inout_alloc();
+    AVFilterInOut *outputs2 = filterlib::avfilter_inout_alloc();
+    AVFilterInOut *inputs = filterlib::avfilter_inout_alloc();
     if (!outputs || !outputs2 || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&outputs2);
-        avfilter_inout_free(&inputs);
+        filterlib::avfilter_inout_free(&outputs);
+        filterlib::avfilter_inout_free(&outputs2);
+        filterlib::avfilter_inout_free(&inputs);
         LOG_ERROR() << "Filter: failed to call avfilter_inout_alloc";
         return false;
     }
@@ -98,20 +96,20 @@ bool MixGraph::build(const AVCodecContext *enc, int frameSamples)
     inputs->filter_ctx = sinkCtx;
     inputs->pad_idx = 0;
     inputs->next = nullptr;
-    ret = avfilter_graph_parse_ptr(graphPtr, "[in0][in1]amix=inputs=2[out]", &inputs, &outputs, nullptr);
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    ret = filterlib::avfilter_graph_parse_ptr(graphPtr, "[in0][in1]amix=inputs=2[out]", &inputs, &outputs, nullptr);
+    filterlib::avfilter_inout_free(&inputs);
+    filterlib::avfilter_inout_free(&outputs);
     if (ret < 0) {
         LOG_ERROR() << "Filter: failed to call avfilter_graph_parse_ptr,ret=" << ret;
         return false;
     }
-    ret = avfilter_graph_config(graphPtr, nullptr);
+    ret = filterlib::avfilter_graph_config(graphPtr, nullptr);
     if (ret < 0) {
         LOG_ERROR() << "Filter: failed to call avfilter_graph_config,ret=" << ret;
         return false;
     }
     // The encoder takes exactly one codec frame per submission, whatever amix hands over.
-    av_buffersink_set_frame_size(sinkCtx, unsigned(frameSamples));
+    filterlib::av_buffersink_set_frame_size(sinkCtx, unsigned(frameSamples));
     return true;
 }
 
@@ -119,17 +117,17 @@ void MixGraph::release()
 {
     // Filter contexts belong to their graph.
     systemSoundSource = microphoneSource = sinkCtx = nullptr;
-    avfilter_graph_free(&graphPtr);
+    filterlib::avfilter_graph_free(&graphPtr);
 }
 
 bool MixGraph::add(AVFrame *microphone, AVFrame *systemSound)
 {
-    int ret = av_buffersrc_add_frame_flags(microphoneSource, microphone, AV_BUFFERSRC_FLAG_KEEP_REF);
+    int ret = filterlib::av_buffersrc_add_frame_flags(microphoneSource, microphone, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret < 0) {
         LOG_ERROR() << "audio mic frame add  filtergraph error, ret=" << ret;
         return false;
     }
-    ret = av_buffersrc_add_frame_flags(systemSoundSource, systemSound, AV_BUFFERSRC_FLAG_KEEP_REF);
+    ret = filterlib::av_buffersrc_add_frame_flags(systemSoundSource, systemSound, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret < 0) {
         LOG_ERROR() << "audio spk frame add  filtergraph error, ret=" << ret;
         return false;
@@ -139,7 +137,7 @@ bool MixGraph::add(AVFrame *microphone, AVFrame *systemSound)
 
 MixGraph::Take MixGraph::take(AVFrame *mixed)
 {
-    const int ret = av_buffersink_get_frame(sinkCtx, mixed);
+    const int ret = filterlib::av_buffersink_get_frame(sinkCtx, mixed);
     if (ret == AVERROR(EAGAIN))
         return Take::NeedMore;
     if (ret < 0) {

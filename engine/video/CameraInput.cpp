@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "app/ProjectSettings.h"
+#include "engine/video/FilterLibrary.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
@@ -20,12 +20,6 @@ CameraInput::SourceResolver &resolverSlot()
 {
     static CameraInput::SourceResolver resolver;
     return resolver;
-}
-
-void registerDevices()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
 }
 
 // "1280*720" (or "1280x720"): FFmpeg's video_size wants "WxH".
@@ -103,7 +97,9 @@ bool CameraInput::openFromSettings()
 bool CameraInput::open(const CameraSource &source, const QString &videoSize, int frameRate)
 {
     close();
-    registerDevices();
+    // The v4l2 input is libavdevice's, loaded on the first camera opened.
+    if (!filterlib::loadDevices())
+        return false;
     requestedFps = frameRate > 0 ? frameRate : 10;
     if (!openInput(source, videoSize, requestedFps) || !openStream()) {
         close();

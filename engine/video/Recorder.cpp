@@ -20,11 +20,11 @@
 #include "engine/video/VideoEncodeThread.h"
 #include "engine/video/VideoEncoder.h"
 #include "engine/video/WatermarkFont.h"
+#include "engine/video/FilterLibrary.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 }
 
@@ -410,7 +410,7 @@ void Recorder::releaseAll()
     mix.release();
     // Filter contexts belong to their graph.
     wmSrc = wmSink = nullptr;
-    avfilter_graph_free(&wmGraph);
+    filterlib::avfilter_graph_free(&wmGraph);
 
     packets->clear();
     if (cameraMode)

@@ -11,13 +11,11 @@
 
 #include "app/ProjectSettings.h"
 #include "engine/video/WatermarkImage.h"
+#include "engine/video/FilterLibrary.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/opt.h>
 }
 
@@ -89,8 +87,8 @@ bool setOpt(AVFilterContext *ctx, const char *key, const QString &value)
 
 AVFilterContext *allocFilter(AVFilterGraph *graph, const char *filterName, const char *name)
 {
-    const AVFilter *filter = avfilter_get_by_name(filterName);
-    AVFilterContext *ctx = filter ? avfilter_graph_alloc_filter(graph, filter, name) : nullptr;
+    const AVFilter *filter = filterlib::avfilter_get_by_name(filterName);
+    AVFilterContext *ctx = filter ? filterlib::avfilter_graph_alloc_filter(graph, filter, name) : nullptr;
     if (!ctx)
         LOG_ERROR() << "avfilter_graph_alloc_filter error" << filterName;
     return ctx;
@@ -98,7 +96,7 @@ AVFilterContext *allocFilter(AVFilterGraph *graph, const char *filterName, const
 
 bool initFilter(AVFilterContext *ctx)
 {
-    int ret = avfilter_init_str(ctx, nullptr);
+    int ret = filterlib::avfilter_init_str(ctx, nullptr);
     if (ret < 0) {
         LOG_ERROR() << "avfilter_init_str error" << ctx->name << ",ret=" << ret;
         return false;
@@ -108,7 +106,7 @@ bool initFilter(AVFilterContext *ctx)
 
 bool link(AVFilterContext *src, unsigned srcPad, AVFilterContext *dst, unsigned dstPad)
 {
-    int ret = avfilter_link(src, srcPad, dst, dstPad);
+    int ret = filterlib::avfilter_link(src, srcPad, dst, dstPad);
     if (ret < 0) {
         LOG_ERROR() << "avfilter_link error" << src->name << "->" << dst->name << ",ret=" << ret;
         return false;
@@ -118,7 +116,7 @@ bool link(AVFilterContext *src, unsigned srcPad, AVFilterContext *dst, unsigned 
 
 bool configure(AVFilterGraph *graph)
 {
-    int ret = avfilter_graph_config(graph, nullptr);
+    int ret = filterlib::avfilter_graph_config(graph, nullptr);
     if (ret < 0) {
         LOG_ERROR() << "avfilter_graph_config error,ret=" << ret;
         return false;
@@ -181,7 +179,7 @@ bool Recorder::videoFifoInit()
 bool Recorder::videoFilterInit()
 {
     ProjectSettings *settings = ProjectSettings::instance();
-    wmGraph = avfilter_graph_alloc();
+    wmGraph = filterlib::avfilter_graph_alloc();
     if (!wmGraph) {
         LOG_ERROR() << "avfilter_graph_alloc error";
         return false;
@@ -197,7 +195,7 @@ bool Recorder::videoFilterInit()
             .arg(decoderCtx->time_base.den)
             .arg(decoderCtx->sample_aspect_ratio.num)
             .arg(qMax(1, decoderCtx->sample_aspect_ratio.den));
-    int ret = avfilter_graph_create_filter(&wmSrc, avfilter_get_by_name("buffer"), "in",
+    int ret = filterlib::avfilter_graph_create_filter(&wmSrc, filterlib::avfilter_get_by_name("buffer"), "in",
                                            srcArgs.toUtf8().constData(), nullptr, wmGraph);
     if (ret < 0) {
         LOG_ERROR() << "avfilter_graph_create_filter error,ret=" << ret;
@@ -212,7 +210,7 @@ bool Recorder::videoFilterInit()
         watermarkTypeValue == 2 ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_BGRA, AV_PIX_FMT_NONE};
     ret = av_opt_set_int_list(wmSink, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE,
                               AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0 || avfilter_init_str(wmSink, nullptr) < 0) {
+    if (ret < 0 || filterlib::avfilter_init_str(wmSink, nullptr) < 0) {
         LOG_ERROR() << "avfilter_graph_create_filter error,ret=" << ret;
         return false;
     }

@@ -4,12 +4,11 @@
 #include "engine/video/PacketQueue.h"
 #include "engine/video/VideoColour.h"
 #include "engine/video/VideoFrameFifo.h"
+#include "engine/video/FilterLibrary.h"
 #include "logger/Logger.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libswscale/swscale.h>
 #include <libavutil/time.h>
 }
@@ -176,13 +175,13 @@ void VideoDecodeThread::filterAndAppend()
         // the graph gives one frame back per frame in, and that frame takes
         // the running time again.
         decoded->pts = framePts++;
-        ret = av_buffersrc_add_frame_flags(src, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
+        ret = filterlib::av_buffersrc_add_frame_flags(src, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
         av_frame_unref(decoded);
         if (ret < 0) {
             LOG_DEBUG() << "av_buffersrc_add_frame,ret" << ret;
             return;
         }
-        ret = av_buffersink_get_frame(sink, filtered);
+        ret = filterlib::av_buffersink_get_frame(sink, filtered);
         if (ret < 0) {
             LOG_DEBUG() << "av_buffersink_get_frame,ret" << ret;
             return;
