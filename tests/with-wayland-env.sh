@@ -66,6 +66,18 @@ cleanup() {
         tries=$((tries + 1))
     done
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    # And whatever still runs in sway's user namespace (its Xwayland, the
+    # clients it spawned): none may outlive the session and hold its display.
+    if [ -n "${sway_ns:-}" ]; then
+        local f
+        for f in /proc/[0-9]*/ns/user; do
+            [ "$(readlink "$f" 2>/dev/null)" = "$sway_ns" ] || continue
+            p=${f#/proc/}
+            p=${p%%/*}
+            echo "killing $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null) (pid $p), left in the session's namespace" >&2
+            kill -9 "$p" 2>/dev/null || true
+        done
+    fi
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     if [ -n "${xdisplay:-}" ]; then
         rm -f "/tmp/.X11-unix/X$xdisplay" "/tmp/.X$xdisplay-lock"
@@ -182,6 +194,10 @@ sway_pid=$!
 pids+=($sway_pid)
 wait_until 10 "sway's sockets" sh -c "ls '$XDG_RUNTIME_DIR'/wayland-[0-9] && ls '$XDG_RUNTIME_DIR'/sway-ipc.*.sock"
 WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-[0-9] | head -n 1)")
+# sway's own user namespace (read once sway is up, so never this script's):
+# the cleanup ends whatever is left in it.
+sway_ns=$(readlink "/proc/$sway_pid/ns/user" 2>/dev/null || true)
+[ "$sway_ns" = "$(readlink /proc/$$/ns/user)" ] && sway_ns=""
 SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)
 export WAYLAND_DISPLAY SWAYSOCK
 wait_until 10 "output HEADLESS-1" sh -c "swaymsg -t get_outputs | grep -q HEADLESS-1"

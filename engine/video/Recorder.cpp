@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <new>
 
@@ -338,7 +339,10 @@ void Recorder::stopWorkers()
     stopping.store(true, std::memory_order_release);
 
     // Pipeline order: sources first, so the encoder drains everything they produced.
+    QElapsedTimer clock;
+    clock.start();
     sound.stop();
+    const qint64 soundMs = clock.restart();
     if (pacingThread) {
         pacingThread.stop();
         lastProducedFrames = pacingThread->producedFrames();
@@ -349,9 +353,12 @@ void Recorder::stopWorkers()
         lastProducedFrames = cameraThread->queuedPackets();
         cameraThread.reset();
     }
+    const qint64 sourceMs = clock.restart();
     decodeThread.reset();
+    const qint64 decodeMs = clock.restart();
     encodeThread.reset();
-    LOG_DEBUG() << "video and encoder threads exit";
+    LOG_DEBUG() << "video and encoder threads exit,ms: sound" << soundMs << "video source" << sourceMs
+                << "decode" << decodeMs << "encode" << clock.elapsed();
 }
 
 std::unique_ptr<OutputFile> Recorder::stopSession()
@@ -376,8 +383,10 @@ bool Recorder::stop()
         done->discard();
         return true;
     }
+    QElapsedTimer clock;
+    clock.start();
     const bool finished = done && done->finish();
-    LOG_DEBUG() << "exit,finished=" << finished;
+    LOG_DEBUG() << "exit,finished=" << finished << "ms=" << clock.elapsed();
     return finished;
 }
 

@@ -83,13 +83,7 @@ void DesktopRecordingTest::cleanup()
 // XDG_DATA_HOME, where the session left the restore token.
 void DesktopRecordingTest::startProgram()
 {
-    program = new QProcess(this);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    program->setProcessEnvironment(env);
-    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program->start(qEnvironmentVariable("VANTOREC_BIN_DIR") + QStringLiteral("/Vantorec"), QStringList());
+    program = launchProgram(this, home.path());
     QVERIFY(program->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowShown(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("session: wayland qt platform: \"xcb\"")), 10000);
@@ -98,15 +92,7 @@ void DesktopRecordingTest::startProgram()
 
 void DesktopRecordingTest::stopProgram()
 {
-    if (!program)
-        return;
-    program->terminate();
-    if (!program->waitForFinished(15000)) {
-        program->kill();
-        program->waitForFinished(5000);
-    }
-    delete program;
-    program = nullptr;
+    endProgram(program);
 }
 
 // The main window (1000 px wide), on screen or minimised.

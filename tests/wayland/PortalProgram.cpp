@@ -27,14 +27,7 @@ bool PortalProgram::prepare()
 
 void PortalProgram::start()
 {
-    program = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataPath);
-    program->setProcessEnvironment(env);
-    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program->start(qEnvironmentVariable("VANTOREC_BIN_DIR") + QStringLiteral("/Vantorec"), QStringList());
+    program = launchProgram(nullptr, dir.path(), dataPath);
     QVERIFY(program->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(mainWindow().isValid(), 20000);
     // The start-up line names the session and the platform Qt runs on.
@@ -44,15 +37,7 @@ void PortalProgram::start()
 
 void PortalProgram::stop()
 {
-    if (!program)
-        return;
-    program->terminate();
-    if (!program->waitForFinished(15000)) {
-        program->kill();
-        program->waitForFinished(5000);
-    }
-    delete program;
-    program = nullptr;
+    endProgram(program);
 }
 
 QRect PortalProgram::mainWindow()

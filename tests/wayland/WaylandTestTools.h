@@ -13,6 +13,38 @@
 
 namespace wltest {
 
+// The real program as these tests run it: on Qt's xcb platform (the
+// session's Xwayland, as a user's desktop starts it), with a private HOME
+// (and data folder, when given); its log goes to the test's stderr.
+inline QProcess *launchProgram(QObject *parent, const QString &home, const QString &dataHome = QString())
+{
+    auto *program = new QProcess(parent);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("HOME"), home);
+    if (!dataHome.isEmpty())
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    program->setProcessEnvironment(env);
+    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program->start(qEnvironmentVariable("VANTOREC_BIN_DIR") + QStringLiteral("/Vantorec"), QStringList());
+    return program;
+}
+
+// Ends the program as the desktop's log-out does (SIGTERM), killed if it
+// lingers; program is null afterwards.
+inline void endProgram(QProcess *&program)
+{
+    if (!program)
+        return;
+    program->terminate();
+    if (!program->waitForFinished(15000)) {
+        program->kill();
+        program->waitForFinished(5000);
+    }
+    delete program;
+    program = nullptr;
+}
+
 // Runs a tool to its end; its standard output, trimmed.
 inline QString run(const QString &program, const QStringList &args, int *exitCode = nullptr)
 {
