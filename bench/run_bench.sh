@@ -175,7 +175,10 @@ run_one() {
         dups=0  # every frame is a fresh grab; a late grab's missed frames are gaps, counted as missing
         # The engine's own account of the frames it did not write.
         account=$({ grep -o 'intervals holding the previous picture:.*' "$log"
-                    grep -o 'skipped for late grabs:.*' "$log"; } | sed 's/^/       engine: /' || true)
+                    grep -o 'skipped for late grabs:.*' "$log"
+                    # Where the stop's time went: the stages' ends, then the file's finish.
+                    grep -o 'threads exit,ms:.*' "$log"
+                    grep -o 'exit,finished=.*' "$log"; } | sed 's/^/       engine: /' || true)
     else
         running=$seconds
         # No "dup=" at all when ffmpeg duplicated nothing: grep's failure must

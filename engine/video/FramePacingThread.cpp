@@ -1,9 +1,8 @@
 #include "engine/video/FramePacingThread.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "engine/video/BaseCapture.h"
 #include "engine/video/PacketQueue.h"
@@ -63,6 +62,23 @@ void VideoCaptureThread::writeBmpHeader(uint8_t *dst, int width, int height, int
     putLe32(dst + 34, static_cast<uint32_t>(imageSize));
 }
 
+void VideoCaptureThread::requestStop()
+{
+    {
+        std::lock_guard<std::mutex> locker(wakeLock);
+        stopRequested.store(true, std::memory_order_release);
+    }
+    wakeUp.notify_all();
+}
+
+void VideoCaptureThread::sleepUntil(int64_t wakeUs)
+{
+    // steady_clock is CLOCK_MONOTONIC, the clock of SessionClock::monotonicNow().
+    const std::chrono::steady_clock::time_point wake { std::chrono::microseconds(wakeUs) };
+    std::unique_lock<std::mutex> locker(wakeLock);
+    wakeUp.wait_until(locker, wake, [this] { return stopRequested.load(std::memory_order_acquire); });
+}
+
 bool VideoCaptureThread::shouldStop() const
 {
     if (stopRequested.load(std::memory_order_acquire))
@@ -96,7 +112,7 @@ void VideoCaptureThread::run()
             if (driveClock && wasRunning)
                 ownClock.pause();
             wasRunning = false;
-            QThread::msleep(10);
+            sleepUntil(SessionClock::monotonicNow() + 10000);
             continue;
         }
         if (driveClock && !wasRunning)
@@ -107,12 +123,8 @@ void VideoCaptureThread::run()
         const int64_t now = clock->now();
         if (now < due) {
             // Sleep to the due time itself, in steps short enough to see a
-            // pause or a stop soon.
-            const int64_t wake = std::min(clock->toMonotonic(due), SessionClock::monotonicNow() + 20000);
-            struct timespec ts;
-            ts.tv_sec = time_t(wake / 1000000);
-            ts.tv_nsec = long(wake % 1000000) * 1000;
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) { }
+            // pause soon; a stop request wakes the sleep at once.
+            sleepUntil(std::min(clock->toMonotonic(due), SessionClock::monotonicNow() + 20000));
             continue;
         }
 

@@ -22,7 +22,9 @@
 
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/video/CaptureSession.h"
 
@@ -34,7 +36,9 @@ public:
     explicit VideoCaptureThread(const VideoCaptureSession &session);
     ~VideoCaptureThread() override;
 
-    void requestStop() { stopRequested.store(true, std::memory_order_release); }
+    // Also wakes the thread from its wait for the next due time, so a stop
+    // costs no part of a frame interval.
+    void requestStop();
     // Frames appended to the queue since run() began.
     int64_t producedFrames() const { return frameCountShared.load(std::memory_order_relaxed); }
     // Frame slots passed over because a grab came too late.
@@ -56,9 +60,13 @@ protected:
 private:
     bool shouldStop() const;
     bool produceFrame(int64_t grabTime);
+    // Waits until monotonic time wakeUs (microseconds) or a stop request.
+    void sleepUntil(int64_t wakeUs);
 
     VideoCaptureSession session;
     std::atomic<bool> stopRequested { false };
+    std::mutex wakeLock;
+    std::condition_variable wakeUp;
     std::atomic<int64_t> frameCountShared { 0 };
     std::atomic<int64_t> skippedShared { 0 };
     std::atomic<int64_t> heldBackShared { 0 };
