@@ -178,6 +178,7 @@ run_one() {
                     grep -o 'skipped for late grabs:.*' "$log"
                     # Where the stop's time went: the stages' ends, then the file's finish.
                     grep -o 'threads exit,ms:.*' "$log"
+                    grep -o 'plain copy,packets=.*' "$log"
                     grep -o 'exit,finished=.*' "$log"; } | sed 's/^/       engine: /' || true)
     else
         running=$seconds

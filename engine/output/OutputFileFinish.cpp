@@ -127,6 +127,7 @@ bool OutputFile::makePlain(const QString &path, int64_t packetCount)
 bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
 {
     const QString temp = finishingPath(path);
+    const int64_t copyStart = av_gettime_relative();
     InputContext input = openInput(fd);
     if (!input) {
         LOG_ERROR() << "remux cannot open:" << path;
@@ -228,6 +229,8 @@ bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
     const int64_t syncUs = av_gettime_relative() - syncStart;
     if (syncUs > 1000000)
         LOG_WARNING() << "putting the finished file on disk took ms:" << syncUs / 1000 << "file:" << path;
+    LOG_DEBUG() << "plain copy,packets=" << copied << "copy ms=" << (syncStart - copyStart) / 1000
+                << "on disk ms=" << syncUs / 1000;
     // rename() replaces the name, never what a link there points to.
     if (ok && std::rename(tempPath.constData(), path.toUtf8().constData()) != 0) {
         ret = AVERROR(errno);
