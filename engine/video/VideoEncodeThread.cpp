@@ -48,6 +48,13 @@ VideoEncodeThread::VideoEncodeThread(VideoEncodeSession session) : session(std::
     setObjectName(QStringLiteral("vr-video-enc"));
 }
 
+void VideoEncodeThread::requestStop()
+{
+    stopFlag.store(true, std::memory_order_release);
+    if (session.fifo)
+        session.fifo->wakeConsumer();
+}
+
 VideoEncodeThread::~VideoEncodeThread()
 {
     av_packet_free(&packet);
@@ -99,8 +106,11 @@ void VideoEncodeThread::run()
         }
         if (failed)
             break;
+        // Nothing to do: wait for the next frame, or at most 10 ms, after
+        // which the sound is looked at again (a poll every 5 ms woke this
+        // thread 200 times a second).
         if (!worked)
-            QThread::msleep(5);
+            session.fifo->waitForFrame(kIdleWaitMs);
     }
     if (!failed && !writeFailed) {
         // Everything the decode stage finished goes in; audio follows up to

@@ -79,7 +79,8 @@ public:
     // Time base of the video encoder and stream: 1/90000 s.
     static constexpr int kVideoClock = VideoEncoder::kClock;
 
-    void requestStop() { stopFlag.store(true, std::memory_order_release); }
+    // Also ends the wait for the next frame.
+    void requestStop();
     // Makes every video step this much slower (0: off), process-wide; lets a
     // test or a benchmark overload the pipeline on purpose.
     static void setExtraFrameDelayMs(int ms) { extraFrameDelayMs.store(ms, std::memory_order_relaxed); }
@@ -94,6 +95,8 @@ private:
     static constexpr int kAudioFramesPerTurn = 8;
     // Frames through the video encoder before the recording starts.
     static constexpr int kWarmUpFrames = 5;
+    // Longest idle wait for a frame before the sound is looked at again.
+    static constexpr int kIdleWaitMs = 10;
 
     bool allocateFrames();
     void warmVideoEncoder();

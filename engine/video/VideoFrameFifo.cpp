@@ -37,6 +37,7 @@ bool VideoFrameFifo::init(int width, int height, int capacityFrames)
     frameHeight = height;
     cap = capacityFrames;
     dropped = 0;
+    woken = false;
     linesize[0] = alignUp(width, kRowAlign);
     linesize[1] = linesize[2] = alignUp(width / 2, kRowAlign);
     planeOffset[0] = 0;
@@ -166,7 +167,25 @@ bool VideoFrameFifo::push(AVFrame **frame)
     }
     frames.push_back(*frame);
     *frame = nullptr;
+    frameQueued.notify_all();
     return true;
+}
+
+bool VideoFrameFifo::waitForFrame(int timeoutMs)
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    return frameQueued.wait_for(locker, std::chrono::milliseconds(timeoutMs), [this] {
+        return !frames.empty() || woken;
+    }) && !frames.empty();
+}
+
+void VideoFrameFifo::wakeConsumer()
+{
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        woken = true;
+    }
+    frameQueued.notify_all();
 }
 
 AVFrame *VideoFrameFifo::pop()

@@ -71,12 +71,19 @@ public:
     int64_t droppedFrames() const;
     // The oldest frame, now owned by the caller (av_frame_free), or null when empty.
     AVFrame *pop();
+    // Waits until a frame is queued, wakeConsumer() is called or timeoutMs
+    // have passed; true when a frame is there to pop().
+    bool waitForFrame(int timeoutMs);
+    // Ends the consumer's waits, this one and every later one (its stop).
+    void wakeConsumer();
     // Frees every queued frame.
     void drain();
 
 private:
     mutable std::mutex mutex;
     std::condition_variable roomMade;
+    std::condition_variable frameQueued;
+    bool woken = false;
     std::deque<AVFrame *> frames;
     AVBufferPool *pool = nullptr;
     int frameWidth = 0;
