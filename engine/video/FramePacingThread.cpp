@@ -42,6 +42,11 @@ VideoCaptureThread::VideoCaptureThread(const VideoCaptureSession &session)
 
 VideoCaptureThread::~VideoCaptureThread()
 {
+    {
+        std::lock_guard<std::mutex> locker(wakeLock);
+        if (!finished && isRunning())
+            LOG_ERROR() << "VideoCaptureThread destroyed while running";
+    }
     // Buffers still referenced by queued packets stay valid: the pool is freed
     // when its last buffer comes back.
     av_buffer_pool_uninit(&fallbackPool);
@@ -195,6 +200,11 @@ void VideoCaptureThread::run()
     LOG_DEBUG() << "VideoCaptureThread end,frames=" << frameCount << "skipped for late grabs:" << skipped
                 << "late grabs that kept their slot:" << lateFilled.load(std::memory_order_relaxed)
                 << "left out for a full queue:" << heldBack << "refused by the queue:" << refused;
+    // The thread is done with this object: said under the lock the
+    // destructor takes. (QThread::wait() returns through its own futex when
+    // the thread has already ended, which the thread sanitizer cannot see.)
+    std::lock_guard<std::mutex> locker(wakeLock);
+    finished = true;
 }
 
 bool VideoCaptureThread::produceFrame(int64_t grabTime)

@@ -67,6 +67,7 @@ private:
     std::atomic<bool> stopRequested { false };
     std::mutex wakeLock;
     std::condition_variable wakeUp;
+    bool finished = false; // run() has ended (under wakeLock)
     std::atomic<int64_t> frameCountShared { 0 };
     std::atomic<int64_t> skippedShared { 0 };
     std::atomic<int64_t> heldBackShared { 0 };
