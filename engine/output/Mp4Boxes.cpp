@@ -198,6 +198,41 @@ std::vector<Box> sampleTables(const TrackSamples &track)
     return tables;
 }
 
+bool shiftChunkOffsets(Box *box, uint64_t delta)
+{
+    if (box->container) {
+        for (Box &c : box->children) {
+            if (!shiftChunkOffsets(&c, delta))
+                return false;
+        }
+        return true;
+    }
+    const bool narrow = box->type == fourcc("stco");
+    if (!narrow && box->type != fourcc("co64"))
+        return true;
+    QByteArray &p = box->payload;
+    const int width = narrow ? 4 : 8;
+    if (p.size() < 8)
+        return false;
+    const uint64_t count = be32(p.constData() + 4);
+    if (count > uint64_t(p.size() - 8) / uint64_t(width))
+        return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const int at = int(8 + i * uint64_t(width));
+        const uint64_t old = narrow ? be32(p.constData() + at) : be64(p.constData() + at);
+        if (delta > (narrow ? uint64_t(UINT32_MAX) : UINT64_MAX) - old)
+            return false;
+        const uint64_t moved = old + delta;
+        if (narrow) {
+            set32(p, at, uint32_t(moved));
+        } else {
+            set32(p, at, uint32_t(moved >> 32));
+            set32(p, at + 4, uint32_t(moved));
+        }
+    }
+    return true;
+}
+
 bool addFragment(const QByteArray &data, uint64_t moofOffset, FragmentLimits *limits,
     std::map<uint32_t, TrackSamples> *tracks)
 {

@@ -112,4 +112,9 @@ bool addFragment(const QByteArray &data, uint64_t moofOffset, FragmentLimits *li
 // The sample table boxes (stts, ctts, stss, stsc, stsz, stco/co64) of a track.
 std::vector<Box> sampleTables(const TrackSamples &track);
 
+// Adds `delta` to every chunk offset (stco, co64) in the tree under `box`,
+// for an index moved in front of the data it points at; false when a table
+// is cut short or an offset no longer fits its field.
+bool shiftChunkOffsets(Box *box, uint64_t delta);
+
 } // namespace mp4

@@ -6,6 +6,7 @@
 #include "engine/output/RecordingMarker.h"
 #include "logger/Logger.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -429,6 +430,8 @@ QString journalPath(const QString &path)
 
 bool makePlain(int fd, const QString &path, const QByteArray &id)
 {
+    QElapsedTimer clock;
+    clock.start();
     Plan plan;
     if (!planChange(fd, fileSizeOf(fd), &plan)) {
         LOG_WARNING() << "index in place: layout not understood:" << path;
@@ -449,12 +452,15 @@ bool makePlain(int fd, const QString &path, const QByteArray &id)
     }
     // The journal's name must be on the disk before the file changes.
     syncPath(QFileInfo(path).absolutePath().toUtf8());
+    const qint64 journalDone = clock.elapsed();
     if (!apply(fd, plan)) {
         // The journal stays: the next start applies it again.
         LOG_ERROR() << "index in place failed,errno=" << errno << "file:" << path;
         return false;
     }
     ::unlink(journal.constData());
+    LOG_DEBUG() << "index in place,fragments=" << plan.retag.size() << "plan and journal ms=" << journalDone
+                << "written and on disk ms=" << clock.elapsed() - journalDone;
     return true;
 }
 

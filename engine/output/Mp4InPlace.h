@@ -26,6 +26,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace Mp4InPlace {
 
 // True when the file is a plain MP4 afterwards. A file cut short (the
@@ -41,5 +43,11 @@ enum class Resumed { NoJournal, Applied, Refused, Failed };
 // could not be written (the journal stays for the next start).
 Resumed resume(int fd, const QString &path, const QByteArray &id);
 QString journalPath(const QString &path);
+
+// Writes a plain copy of the fragmented file open as `in` (`fileSize` bytes)
+// into the empty file open for writing as `out`: the same bytes, the index
+// in front of them (Mp4IndexFirst.cpp). False when the layout is not
+// understood; `out` then holds nothing of use. Neither file is synced.
+bool copyIndexFirst(int in, uint64_t fileSize, int out);
 
 } // namespace Mp4InPlace

@@ -214,6 +214,8 @@ bool OutputFile::open()
             LOG_ERROR() << "avio_open error,ret=" << ret;
             return false;
         }
+        diskFd.reset(::fcntl(created.get(), F_DUPFD_CLOEXEC, 0));
+        writebackFrom = 0;
     }
     // Every packet reaches the file at once rather than when FFmpeg's buffer
     // fills: what was muxed is on disk when the process dies.
@@ -298,6 +300,7 @@ bool OutputFile::write(AVPacket *packet)
         return false;
     }
     ++packetsWritten;
+    startWriteback();
     if (dtsUs != AV_NOPTS_VALUE)
         trackInterleaving(index, dtsUs, size);
     if (pendingBytes > kInterleaveByteLimit) {
@@ -357,8 +360,21 @@ void OutputFile::trackInterleaving(int streamIndex, int64_t dtsUs, int size)
     }
 }
 
+void OutputFile::startWriteback()
+{
+    if (!diskFd.ok() || !ctx->pb)
+        return;
+    const int64_t written = avio_tell(ctx->pb);
+    if (written - writebackFrom < kWritebackStepBytes)
+        return;
+    // Starts the writing and returns; the disk is not waited for.
+    ::sync_file_range(diskFd.get(), writebackFrom, written - writebackFrom, SYNC_FILE_RANGE_WRITE);
+    writebackFrom = written;
+}
+
 void OutputFile::closeFile()
 {
+    diskFd.reset();
     if (ctx && ctx->pb && !(ctx->oformat->flags & AVFMT_NOFILE)) {
         const int ret = avio_closep(&ctx->pb);
         if (ret < 0)

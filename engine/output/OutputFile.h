@@ -30,6 +30,7 @@
 // process is going down (the writers may still run: writes after it fail).
 #pragma once
 
+#include "app/SafeFile.h"
 #include "engine/output/RecordingMarker.h"
 #include "engine/output/ReplaySave.h"
 
@@ -123,7 +124,11 @@ public:
     static bool makePlain(int fd, const QString &path, int64_t packetCount = 0);
     // The same for a file given by name (tools and tests).
     static bool makePlain(const QString &path, int64_t packetCount = 0);
-    // Files up to this size are finished by the copy above (index in front);
+    // The same result without muxing again: the bytes are copied as they
+    // are, with the index written in front of them (Mp4InPlace). False, with
+    // the original untouched, when its layout is not understood.
+    static bool copyIndexFirst(int fd, const QString &path);
+    // Files up to this size are finished by one of the copies above (index in front);
     // larger ones, and any without room for a copy, get their index written
     // in place after the data (Mp4InPlace), which costs no copy.
     static constexpr int64_t kCopyLimitBytes = int64_t(128) << 20;
@@ -162,6 +167,7 @@ private:
     void trackInterleaving(int streamIndex, int64_t dtsUs, int size);
     bool keepForReplay(AVPacket *packet);
     void feedRecording(const AVPacket *packet, int64_t timeUs, bool video);
+    void startWriteback();
 
     // Packets handed to the muxer that are probably still in its queue:
     // those later than the stream furthest behind.
@@ -186,6 +192,12 @@ private:
     int64_t minFreeBytes = 0;
     int64_t lastSpaceCheckUs = 0;
     int64_t packetsWritten = 0;
+    // The file as created, for starting the write-back of what the muxer
+    // wrote every few megabytes instead of 30 s later: a power cut loses
+    // less, and the finish's sync has only the last seconds left to write.
+    SafeFile::Fd diskFd;
+    int64_t writebackFrom = 0;
+    static constexpr int64_t kWritebackStepBytes = int64_t(4) << 20;
     std::shared_ptr<ReplayBuffer> replay;
     // The recording fed from the replay's packets (under writeLock).
     std::unique_ptr<OutputFile> recording;

@@ -62,6 +62,26 @@ bool syncFolder(const QString &path)
     return fd.ok() && ::fsync(fd.get()) == 0;
 }
 
+// Puts the finished copy open as `tempFd` on the disk, then gives it the
+// recording's name; false (errno set) when either fails.
+bool publishCopy(int tempFd, const QByteArray &tempPath, const QString &path, const char *way, int64_t copyStart,
+    int64_t packets)
+{
+    const int64_t syncStart = av_gettime_relative();
+    if (!syncToDisk(tempFd))
+        return false;
+    const int64_t syncUs = av_gettime_relative() - syncStart;
+    if (syncUs > 1000000)
+        LOG_WARNING() << "putting the finished file on disk took ms:" << syncUs / 1000 << "file:" << path;
+    LOG_DEBUG() << "plain copy,packets=" << packets << "way=" << way << "copy ms=" << (syncStart - copyStart) / 1000
+                << "on disk ms=" << syncUs / 1000;
+    // rename() replaces the name, never what a link there points to.
+    if (std::rename(tempPath.constData(), path.toUtf8().constData()) != 0)
+        return false;
+    syncFolder(path);
+    return true;
+}
+
 int64_t sizeOf(int fd)
 {
     struct stat st;
@@ -107,7 +127,8 @@ bool OutputFile::finishFragmented(int fd, const QString &path, const QByteArray 
     // A short recording is copied, which puts its index in front (it plays
     // before it is fully read); a long one, or one without room for a copy,
     // gets its index written after the data where it lies.
-    if (size <= kCopyLimitBytes && freeBytes > size + kCopySpareBytes && makePlain(fd, path, packetCount))
+    if (size <= kCopyLimitBytes && freeBytes > size + kCopySpareBytes
+        && (copyIndexFirst(fd, path) || makePlain(fd, path, packetCount)))
         return true;
     if (Mp4InPlace::makePlain(fd, path, id))
         return true;
@@ -221,23 +242,10 @@ bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
     }
     output.reset();
     input.reset();
-    const int64_t syncStart = av_gettime_relative();
-    if (ok && !syncToDisk(tempFd.get())) {
+    if (ok && !publishCopy(tempFd.get(), tempPath, path, "remux", copyStart, copied)) {
         ret = AVERROR(errno);
         ok = false;
     }
-    const int64_t syncUs = av_gettime_relative() - syncStart;
-    if (syncUs > 1000000)
-        LOG_WARNING() << "putting the finished file on disk took ms:" << syncUs / 1000 << "file:" << path;
-    LOG_DEBUG() << "plain copy,packets=" << copied << "copy ms=" << (syncStart - copyStart) / 1000
-                << "on disk ms=" << syncUs / 1000;
-    // rename() replaces the name, never what a link there points to.
-    if (ok && std::rename(tempPath.constData(), path.toUtf8().constData()) != 0) {
-        ret = AVERROR(errno);
-        ok = false;
-    }
-    if (ok)
-        syncFolder(path);
     if (!ok) {
         LOG_ERROR() << "remux error,ret=" << ret << "file:" << path;
         ::unlink(tempPath.constData());
@@ -246,6 +254,31 @@ bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
             return makePlain(fd, path, 0);
     }
     return ok;
+}
+
+bool OutputFile::copyIndexFirst(int fd, const QString &path)
+{
+    const int64_t copyStart = av_gettime_relative();
+    const QString temp = finishingPath(path);
+    const QByteArray tempPath = temp.toUtf8();
+    // Whatever has the temporary name goes (a link is removed, not followed).
+    ::unlink(tempPath.constData());
+    SafeFile::Fd tempFd(SafeFile::openRegular(temp, O_WRONLY | O_CREAT | O_EXCL));
+    if (!tempFd.ok()) {
+        LOG_ERROR() << "copy output cannot be created,errno=" << errno << "file:" << path;
+        return false;
+    }
+    if (!Mp4InPlace::copyIndexFirst(fd, uint64_t(sizeOf(fd)), tempFd.get())) {
+        LOG_WARNING() << "copy with the index in front failed,errno=" << errno << "file:" << path;
+        ::unlink(tempPath.constData());
+        return false;
+    }
+    if (!publishCopy(tempFd.get(), tempPath, path, "index first", copyStart, -1)) {
+        LOG_ERROR() << "copy cannot replace the recording,errno=" << errno << "file:" << path;
+        ::unlink(tempPath.constData());
+        return false;
+    }
+    return true;
 }
 
 QStringList OutputFile::recoverFolder(const QString &dir, const std::atomic<bool> *stop)

@@ -65,6 +65,7 @@ class Mp4InPlaceTest : public QObject
 private slots:
     void initTestCase();
     void indexWrittenInPlace();
+    void copyWithIndexInFront();
     void killedWhileIndexingIsRecovered_data();
     void killedWhileIndexingIsRecovered();
 
@@ -135,6 +136,39 @@ void Mp4InPlaceTest::indexWrittenInPlace()
     QCOMPARE(packets(path), sourcePackets);
     QCOMPARE(decodedPictures(path), sourcePictures);
     QVERIFY(!QFile::exists(Mp4InPlace::journalPath(path)));
+}
+
+// The short recordings' finish: the same bytes copied behind the index.
+// A file it does not understand (already plain) is left untouched, with
+// no copy beside it, for the remux to take.
+void Mp4InPlaceTest::copyWithIndexInFront()
+{
+    const QString path = copyOfSource(QStringLiteral("front.mp4"));
+    QVERIFY(!path.isEmpty());
+    const qint64 before = QFileInfo(path).size();
+    {
+        SafeFile::Fd fd(SafeFile::openRegular(path, O_RDONLY));
+        QVERIFY(fd.ok());
+        QVERIFY(OutputFile::copyIndexFirst(fd.get(), path));
+    }
+    const QStringList boxes = topLevelBoxes(path);
+    QVERIFY2(!boxes.contains(QStringLiteral("moof")), qPrintable(boxes.join(QLatin1Char(' '))));
+    QCOMPARE(boxes.mid(0, 2), QStringList({ QStringLiteral("ftyp"), QStringLiteral("moov") }));
+    QCOMPARE(boxes.count(QStringLiteral("moov")), 1);
+    QCOMPARE(boxes.count(QStringLiteral("mdat")), topLevelBoxes(source).count(QStringLiteral("mdat")));
+    QVERIFY(QFileInfo(path).size() - before < 64 * 1024);
+    QCOMPARE(packets(path), sourcePackets);
+    QCOMPARE(decodedPictures(path), sourcePictures);
+    QVERIFY(!QFile::exists(OutputFile::finishingPath(path)));
+
+    const QByteArray plain = md5Of(path);
+    {
+        SafeFile::Fd fd(SafeFile::openRegular(path, O_RDONLY));
+        QVERIFY(fd.ok());
+        QVERIFY(!OutputFile::copyIndexFirst(fd.get(), path));
+    }
+    QCOMPARE(md5Of(path), plain);
+    QVERIFY(!QFile::exists(OutputFile::finishingPath(path)));
 }
 
 void Mp4InPlaceTest::killedWhileIndexingIsRecovered_data()
