@@ -109,14 +109,20 @@ double getMediaDuration(const QString &path)
     ctx->interrupt_callback.opaque = &deadline;
     if (avformat_open_input(&ctx, SafeFile::reopenPath(fd.get()).constData(), nullptr, nullptr) < 0 || !ctx)
         return -1;
-    avformat_find_stream_info(ctx, nullptr);
-    const AVStream *stream = nullptr;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
-            stream = ctx->streams[i];
-            break;
+    const auto firstMedia = [ctx]() -> const AVStream * {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
+            if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+                return ctx->streams[i];
         }
+        return nullptr;
+    };
+    const AVStream *stream = firstMedia();
+    // An index that states the length (MP4, M4A) is enough; probing decodes
+    // pictures, a tenth of a second at 4K.
+    if (!stream || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) {
+        avformat_find_stream_info(ctx, nullptr);
+        stream = firstMedia();
     }
     double result = -1;
     if (stream) {

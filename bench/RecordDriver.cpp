@@ -30,6 +30,7 @@
 
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
+#include "engine/output/FileFinisher.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 
@@ -97,6 +98,28 @@ void waitMs(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Stops as the program does: the workers stop here, and the file is finished
+// on FileFinisher's thread while the session's buffers are let go. The time
+// is taken when the finished file is reported (at most two minutes).
+qint64 stopAndWaitForFile(Recorder *recorder)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reportedAt = -1;
+    QEventLoop loop;
+    const QMetaObject::Connection reported = QObject::connect(FileFinisher::instance(), &FileFinisher::finished,
+        &loop, [&] {
+            reportedAt = clock.elapsed();
+            loop.quit();
+        });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    // The report is queued to this thread, so it cannot come before exec().
+    if (recorder->stopAndFinishLater())
+        loop.exec();
+    QObject::disconnect(reported);
+    return reportedAt >= 0 ? reportedAt : clock.elapsed();
 }
 
 }  // namespace
@@ -179,7 +202,8 @@ int main(int argc, char **argv)
     const double seconds = parser.value("seconds").toDouble();
     const double pauseAt = parser.isSet("pause-at") ? parser.value("pause-at").toDouble() : -1;
     const double pauseFor = parser.value("pause-for").toDouble();
-    QElapsedTimer running, stopClock;
+    QElapsedTimer running;
+    qint64 stopMs = 0;
     recorder->resume();
     running.start();
     if (pauseAt >= 0 && pauseAt < seconds) {
@@ -191,8 +215,7 @@ int main(int argc, char **argv)
         running.restart();
         waitMs(int((seconds - pauseAt) * 1000));
         ran += running.elapsed();
-        stopClock.start();
-        recorder->stop();
+        stopMs = stopAndWaitForFile(recorder);
         std::printf("running_s=%.3f\n", ran / 1000.0);
     } else if (file.replaySeconds > 0) {
         // Saves at (k + 1) / (N + 1) of the running time; the memory sampled each second.
@@ -223,18 +246,19 @@ int main(int argc, char **argv)
         while (recorder->replaySavesRunning() > 0)
             waitMs(50);
         QCoreApplication::processEvents();
+        QElapsedTimer stopClock;
         stopClock.start();
         recorder->stop();
+        stopMs = stopClock.elapsed();
         std::printf("running_s=%.3f\n", ran / 1000.0);
     } else {
         waitMs(int(seconds * 1000));
         const qint64 ran = running.elapsed();
-        stopClock.start();
-        recorder->stop();
+        stopMs = stopAndWaitForFile(recorder);
         std::printf("running_s=%.3f\n", ran / 1000.0);
     }
-    // stop() returns once the file is complete.
-    std::printf("stop_ms=%lld\n", static_cast<long long>(stopClock.elapsed()));
+    // From the stop to the complete file.
+    std::printf("stop_ms=%lld\n", static_cast<long long>(stopMs));
     QCoreApplication::processEvents();
     std::printf("produced_frames=%lld\nlast_progress_s=%lld\nfile=%s\n",
                 static_cast<long long>(recorder->producedFrames()),

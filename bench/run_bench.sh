@@ -24,7 +24,9 @@
 # Prints per run: CPU seconds (user+sys of all threads) per recorded second,
 # the X server's CPU share apart, frames in the file against the expected
 # count, duplicated/dropped frames, peak RSS and the time from the stop to a
-# complete file; for the engine also its own account (frames dropped in the
+# complete file (the engine stops as the program does, its file finished on
+# a thread of its own, and the time runs to the report of the finished
+# file); for the engine also its own account (frames dropped in the
 # packet queue and the video FIFO, intervals holding the picture before);
 # then the ratios per frame rate.
 set -euo pipefail
@@ -179,7 +181,7 @@ run_one() {
                     # Where the stop's time went: the stages' ends, then the file's finish.
                     grep -o 'threads exit,ms:.*' "$log"
                     grep -o 'plain copy,packets=.*' "$log"
-                    grep -o 'exit,finished=.*' "$log"; } | sed 's/^/       engine: /' || true)
+                    grep -o 'recording finished in ms:[0-9]*' "$log"; } | sed 's/^/       engine: /' || true)
     else
         running=$seconds
         # No "dup=" at all when ffmpeg duplicated nothing: grep's failure must

@@ -370,23 +370,30 @@ std::unique_ptr<OutputFile> Recorder::stopSession()
         done = std::move(output);
         output.reset(new OutputFile);
     }
+    return done;
+}
+
+void Recorder::endSession()
+{
     releaseAll();
     stateValue.store(RecordStateIdle);
-    return done;
 }
 
 bool Recorder::stop()
 {
     std::unique_ptr<OutputFile> done = stopSession();
     if (done && done->isReplay()) {
+        endSession();
         finishReplayRecording(*done);
         done->discard();
         return true;
     }
+    // The file first: letting the session's buffers go does not hold it up.
     QElapsedTimer clock;
     clock.start();
     const bool finished = done && done->finish();
     LOG_DEBUG() << "exit,finished=" << finished << "ms=" << clock.elapsed();
+    endSession();
     return finished;
 }
 
@@ -394,15 +401,18 @@ bool Recorder::stopAndFinishLater()
 {
     std::unique_ptr<OutputFile> done = stopSession();
     LOG_DEBUG() << "exit,file handed over=" << bool(done);
-    if (!done)
-        return false;
-    if (done->isReplay()) {
+    if (done && done->isReplay()) {
+        endSession();
         finishReplayRecording(*done);
         done->discard();
         return true;
     }
-    FileFinisher::instance()->finishLater(std::move(done));
-    return true;
+    const bool handed = bool(done);
+    // Finished on a thread of its own while the session's buffers are let go here.
+    if (done)
+        FileFinisher::instance()->finishLater(std::move(done));
+    endSession();
+    return handed;
 }
 
 void Recorder::releaseAll()

@@ -160,8 +160,10 @@ private:
 
     bool initSteps();
     void stopWorkers();
-    // Stops the session and hands its file over (null when there was none).
+    // Stops the session's workers and hands its file over (null when there
+    // was none); endSession() then lets the session's buffers go.
     std::unique_ptr<OutputFile> stopSession();
+    void endSession();
     void releaseAll();
     bool openOutput();
     // The replay's byte bound: 1 GiB, or a quarter of the memory when less.

@@ -193,6 +193,18 @@ void TestUtils::mediaDuration()
              0);
     QVERIFY(qAbs(getMediaDuration(video) - 3.0) < 0.15);
     QVERIFY(qAbs(getMediaDuration(audio) - 2.0) < 0.15);
+    // Read from the index where it states the length, else by probing: FLV
+    // announces its streams with their first packets, and a recording left
+    // fragmented has an index without samples.
+    const QString flv = dir.path() + "/clip.flv";
+    const QString fragmented = dir.path() + "/left.mp4";
+    QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-i", video, "-c", "copy", flv}), 0);
+    QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-i", video, "-c", "copy", "-movflags",
+                                          "frag_keyframe+empty_moov+default_base_moof", fragmented}),
+             0);
+    QVERIFY2(qAbs(getMediaDuration(flv) - 3.0) < 0.25, qPrintable(QString::number(getMediaDuration(flv))));
+    QVERIFY2(qAbs(getMediaDuration(fragmented) - 3.0) < 0.15,
+             qPrintable(QString::number(getMediaDuration(fragmented))));
 
     const QString text = dir.path() + "/notes.mp4";
     QFile f(text);
