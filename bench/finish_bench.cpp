@@ -1,11 +1,12 @@
 // Times the step between a stop and the final file, and the extra disk room
 // it takes at its peak, as OutputFile::finish() and the recovery at start do it.
-//   vantorec_finish_bench FILE.mp4 [PACKETS] [auto|copy|inplace]
+//   vantorec_finish_bench FILE.mp4 [PACKETS] [auto|front|remux|inplace]
 //     -> "finish_seconds=<s> peak_extra_bytes=<n> ok=<0|1>"
 // PACKETS is the number of packets the recorder wrote, which it knows at stop.
 // auto: what the program does (copy up to OutputFile::kCopyLimitBytes, else
-// the index written in place); copy: streams copied into a plain file with
-// the index in front; inplace: the index written after the data, no copy.
+// the index written in place); front: the bytes copied behind a complete
+// index; remux: the streams muxed again into a plain file with the index in
+// front (the fallback); inplace: the index written after the data, no copy.
 #include "app/SafeFile.h"
 #include "engine/output/Mp4InPlace.h"
 #include "engine/output/OutputFile.h"
@@ -36,7 +37,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s FILE.mp4 [PACKETS] [auto|copy|inplace]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE.mp4 [PACKETS] [auto|front|remux|inplace]\n", argv[0]);
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
@@ -64,8 +65,10 @@ int main(int argc, char *argv[])
     const QByteArray id(16, 'b');
     if (!fd.ok())
         ok = false;
-    else if (std::strcmp(mode, "copy") == 0)
+    else if (std::strcmp(mode, "remux") == 0)
         ok = OutputFile::makePlain(fd.get(), path, packets);
+    else if (std::strcmp(mode, "front") == 0)
+        ok = OutputFile::copyIndexFirst(fd.get(), path);
     else if (std::strcmp(mode, "inplace") == 0)
         ok = Mp4InPlace::makePlain(fd.get(), path, id);
     else

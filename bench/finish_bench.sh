@@ -6,7 +6,8 @@
 # files (1080p30 H.264 ultrafast at 4.8 Mbit/s, the rate of a full-screen
 # recording of a moving picture (18 MB in 30 s), + AAC, fragments of at most
 # half a second, as the recorder writes them) and, per length, times the
-# program's finish ("auto"), the copy with the index in front ("copy") and
+# program's finish ("auto"), the byte copy behind the index ("front"), the
+# remux with the index in front ("remux", the fallback) and
 # `ffmpeg -c copy -movflags +faststart`, on copies of the same file.
 #   bench/finish_bench.sh BUILD [MINUTES ...] [-- WORKDIR]    (default: 10 60 120)
 # Needs about 3.3x the largest file free in WORKDIR (120 min: about 15 GB).
@@ -64,7 +65,7 @@ for minutes in "${lengths[@]}"; do
     # The recorder counts the packets it writes; the bench counts them beforehand.
     packets=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$source_file" | paste -sd+ | bc)
     echo "file: $((bytes / 1048576)) MiB, $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$source_file") s, $packets packets"
-    for mode in auto auto copy; do
+    for mode in auto auto front remux; do
         cp "$source_file" "$work/ours.mp4"
         sync
         line=$("$bin" "$work/ours.mp4" "$packets" "$mode")
