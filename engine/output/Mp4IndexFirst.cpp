@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,8 +24,9 @@ namespace Mp4InPlace {
 namespace {
 
 constexpr uint64_t kBufferBytes = uint64_t(1) << 20;
-// copy_file_range() in steps this large keeps each call short.
-constexpr uint64_t kKernelStepBytes = uint64_t(16) << 20;
+// copy_file_range() in steps this large keeps each call short, and the
+// disk starts on each step while the next is copied.
+constexpr uint64_t kKernelStepBytes = uint64_t(4) << 20;
 
 // `size` bytes at `from` in `in` to `to` in `out`.
 bool copyRange(int in, uint64_t from, int out, uint64_t to, uint64_t size)
@@ -37,6 +39,7 @@ bool copyRange(int in, uint64_t from, int out, uint64_t to, uint64_t size)
             loff_t dst = loff_t(to);
             const ssize_t n = ::copy_file_range(in, &src, out, &dst, size_t(std::min(size, kKernelStepBytes)), 0);
             if (n > 0) {
+                ::sync_file_range(out, off64_t(to), off64_t(n), SYNC_FILE_RANGE_WRITE);
                 from += uint64_t(n);
                 to += uint64_t(n);
                 size -= uint64_t(n);
