@@ -181,7 +181,7 @@ run_one() {
                     # Where the stop's time went: the stages' ends, then the file's finish.
                     grep -o 'threads exit,ms:.*' "$log"
                     grep -o 'plain copy,packets=.*' "$log"
-                    grep -o 'recording finished in ms:[0-9]*' "$log"; } | sed 's/^/       engine: /' || true)
+                    grep -o 'recording finished in ms: *[0-9]*' "$log"; } | sed 's/^/       engine: /' || true)
     else
         running=$seconds
         # No "dup=" at all when ffmpeg duplicated nothing: grep's failure must
