@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "engine/output/FileFinisher.h"
 #include "engine/output/OutputFile.h"
+#include "engine/video/LargeBuffers.h"
 #include "logger/Logger.h"
 #include "platform/wayland/PortalScreenCast.h"
 #include "platform/wayland/WaylandSession.h"
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
 {
     // Before any library had a chance to change it.
     SafeFile::rememberUmask();
+    largebuffers::keepAllocatorLean();
     // In a Wayland session the windows run on Xwayland: the region frame, the
     // toolbar, the countdown and the floating camera are placed in screen
     // coordinates, which a Wayland client cannot do. A platform the user chose

@@ -31,6 +31,7 @@
 #include "app/ProjectSettings.h"
 #include "app/RecordMode.h"
 #include "engine/output/FileFinisher.h"
+#include "engine/video/LargeBuffers.h"
 #include "engine/video/Recorder.h"
 #include "logger/Logger.h"
 
@@ -126,6 +127,8 @@ qint64 stopAndWaitForFile(Recorder *recorder)
 
 int main(int argc, char **argv)
 {
+    // As the program does.
+    largebuffers::keepAllocatorLean();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -67,6 +67,14 @@ void populate(void *addr, size_t size)
         bytes[at] = bytes[at];
 }
 
+void keepAllocatorLean()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+#endif
+}
+
 void returnFreedMemory()
 {
 #ifdef __GLIBC__

@@ -31,4 +31,13 @@ void populate(void *addr, size_t size);
 // the next one.
 void returnFreedMemory();
 
+// Fixes the C library's thresholds before any thread starts: blocks of 1 MiB
+// and more get mappings of their own, returned to the system when freed, and
+// free memory over 2 MiB at the top of a heap is returned too. By default
+// both thresholds rise with the largest block freed (up to 32 and 64 MiB):
+// after the first recording freed its frames, the next one's were served
+// from the threads' heaps, whose free tops malloc_trim() does not return, and
+// each recording left some 10 MB more behind.
+void keepAllocatorLean();
+
 } // namespace largebuffers
