@@ -2,9 +2,17 @@
 // and joins it when reset or destroyed, so no path can forget the join or
 // delete a running thread. Threads that also wait on a device (futureExit())
 // are told to give that up first. Used on the orchestrator's thread only.
+//
+// The thread's end is also passed through a lock of ours: when the thread
+// has already ended, QThread::wait() returns through Qt's own futex, which
+// the thread sanitizer does not see, and it would take the owner's delete
+// for a race with the thread's last reads.
 #pragma once
 
+#include <QThread>
+
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -27,6 +35,12 @@ public:
     {
         reset();
         thread.reset(new (std::nothrow) T(std::forward<Args>(args)...));
+        if (thread) {
+            // Emitted on the thread itself, after run(), before wait() returns.
+            QObject::connect(
+                thread.get(), &QThread::finished, thread.get(),
+                [this] { std::lock_guard<std::mutex> ended(endLock); }, Qt::DirectConnection);
+        }
         return thread.get();
     }
     // Asks the thread to end and waits for it; the object stays for its results.
@@ -38,6 +52,7 @@ public:
             thread->futureExit();
         thread->requestStop();
         thread->wait();
+        std::lock_guard<std::mutex> ended(endLock);
     }
     // Stops, joins and deletes.
     void reset()
@@ -51,4 +66,5 @@ public:
 
 private:
     std::unique_ptr<T> thread;
+    std::mutex endLock;
 };

@@ -78,6 +78,12 @@ private:
             char buf[4096];
             const ssize_t n = read(client, buf, sizeof(buf) - 1);
             const std::string request(buf, n > 0 ? size_t(n) : 0);
+            // A client may connect and close without asking (seen under the
+            // thread sanitizer's timing): nothing to answer.
+            if (request.size() < 4) {
+                close(client);
+                continue;
+            }
             const std::string path = request.substr(4, request.find(' ', 4) - 4);
             std::string status = "200 OK", body;
             if (path == "/ok") {
