@@ -36,18 +36,9 @@ tool=$keep/long_run_tool
 g++ -std=c++17 -O2 -fPIC -I"$root" $(pkg-config --cflags Qt5Core x11 libpulse-simple) \
     "$root/bench/long_run_tool.cpp" -o "$tool" $(pkg-config --libs Qt5Core x11 libpulse-simple) -lpthread
 
-config=$HOME/.local/share/Vantorec/config
-log=$HOME/.local/share/Vantorec/log/vanlog.txt
-mkdir -p "$config"
-cat >"$config/config.ini" <<EOF
-[General]
-saveDir=$keep/videos
-videoFramerate=30
-videoFramerateIndex=5
-microphoneStatus=true
-speakerStatus=true
-upgradeUrl=http://127.0.0.1:9/none.json
-EOF
+# shellcheck source=bench/program_setup.sh
+. "$root/bench/program_setup.sh"
+write_program_config "$keep/videos"
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
@@ -64,19 +55,11 @@ pids+=($program)
 
 # The main window, then "全屏录制" (the first of the mode buttons, centred in
 # the band below the title bar), then the start key.
-win=
-for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --pid "$program" --name Orvanta 2>/dev/null | head -1) || true
-    [ -n "$win" ] && grep -q "scan dir:" "$log" 2>/dev/null && break
-    sleep 0.2
-done
-[ -n "$win" ] || { echo "the program's window did not show" >&2; exit 1; }
+wait_for_main_window "$program"
 # Out of the way of the markers' square at (100, 100) and the moving band.
 xdotool windowmove "$win" 250 600
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove --window "$win" $((WIDTH / 2 - 2 * 140 * WIDTH / 1000)) $((HEIGHT * 49 / 100)) click 1
-sleep 1
+choose_full_screen
 xdotool mousemove 960 1070
 xdotool key ctrl+F8
 for _ in $(seq 200); do

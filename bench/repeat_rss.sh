@@ -17,18 +17,9 @@ count=${2:-10}
 seconds=${3:-6}
 keep=$(mktemp -d /tmp/vantorec-repeat.XXXXXX)
 
-config=$HOME/.local/share/Vantorec/config
-log=$HOME/.local/share/Vantorec/log/vanlog.txt
-mkdir -p "$config"
-cat >"$config/config.ini" <<CONF
-[General]
-saveDir=$keep
-videoFramerate=30
-videoFramerateIndex=5
-microphoneStatus=true
-speakerStatus=true
-upgradeUrl=http://127.0.0.1:9/none.json
-CONF
+# shellcheck source=bench/program_setup.sh
+. "$root/bench/program_setup.sh"
+write_program_config "$keep"
 
 "$build/Vantorec" >"$keep/program.out" 2>&1 &
 program=$!
@@ -41,19 +32,10 @@ waitFor() { # pattern count tenths
 }
 rss() { awk '/^(VmRSS|RssAnon|RssFile):/ { printf "%s %.1f MB  ", $1, $2 / 1024 }' "/proc/$program/status"; }
 
-win=
-for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --pid "$program" --name Orvanta 2>/dev/null | head -1) || true
-    [ -n "$win" ] && grep -q "scan dir:" "$log" 2>/dev/null && break
-    sleep 0.2
-done
-[ -n "$win" ] || { echo "the program's window did not show" >&2; exit 1; }
+wait_for_main_window "$program"
 sleep 2
 echo "idle, window shown: $(rss)"
-# "全屏录制", the first of the mode buttons (as in long_run.sh).
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove --window "$win" $((WIDTH / 2 - 2 * 140 * WIDTH / 1000)) $((HEIGHT * 49 / 100)) click 1
-sleep 1
+choose_full_screen
 started=$(seen onStarted)
 saved=$(seen "recording saved")
 for i in $(seq "$count"); do

@@ -82,6 +82,19 @@ bool publishCopy(int tempFd, const QByteArray &tempPath, const QString &path, co
     return true;
 }
 
+// The copy's file under the recording's finishing name, created anew
+// (whatever had the name goes first: a link is removed, not followed).
+int createCopy(const QString &path, QByteArray *tempPath, const char *what)
+{
+    const QString temp = OutputFile::finishingPath(path);
+    *tempPath = temp.toUtf8();
+    ::unlink(tempPath->constData());
+    const int fd = SafeFile::openRegular(temp, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0)
+        LOG_ERROR() << what << "output cannot be created,errno=" << errno << "file:" << path;
+    return fd;
+}
+
 int64_t sizeOf(int fd)
 {
     struct stat st;
@@ -147,21 +160,16 @@ bool OutputFile::makePlain(const QString &path, int64_t packetCount)
 
 bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
 {
-    const QString temp = finishingPath(path);
     const int64_t copyStart = av_gettime_relative();
     InputContext input = openInput(fd);
     if (!input) {
         LOG_ERROR() << "remux cannot open:" << path;
         return false;
     }
-    const QByteArray tempPath = temp.toUtf8();
-    // Whatever has the temporary name goes (a link is removed, not followed).
-    ::unlink(tempPath.constData());
-    SafeFile::Fd tempFd(SafeFile::openRegular(temp, O_WRONLY | O_CREAT | O_EXCL));
-    if (!tempFd.ok()) {
-        LOG_ERROR() << "remux output cannot be created,errno=" << errno << "file:" << path;
+    QByteArray tempPath;
+    SafeFile::Fd tempFd(createCopy(path, &tempPath, "remux"));
+    if (!tempFd.ok())
         return false;
-    }
     // The muxer of the final name; the temporary name has no usable extension.
     const AVOutputFormat *format = av_guess_format(nullptr, path.toUtf8().constData(), nullptr);
     AVFormatContext *raw = nullptr;
@@ -259,15 +267,10 @@ bool OutputFile::makePlain(int fd, const QString &path, int64_t packetCount)
 bool OutputFile::copyIndexFirst(int fd, const QString &path)
 {
     const int64_t copyStart = av_gettime_relative();
-    const QString temp = finishingPath(path);
-    const QByteArray tempPath = temp.toUtf8();
-    // Whatever has the temporary name goes (a link is removed, not followed).
-    ::unlink(tempPath.constData());
-    SafeFile::Fd tempFd(SafeFile::openRegular(temp, O_WRONLY | O_CREAT | O_EXCL));
-    if (!tempFd.ok()) {
-        LOG_ERROR() << "copy output cannot be created,errno=" << errno << "file:" << path;
+    QByteArray tempPath;
+    SafeFile::Fd tempFd(createCopy(path, &tempPath, "copy"));
+    if (!tempFd.ok())
         return false;
-    }
     if (!Mp4InPlace::copyIndexFirst(fd, uint64_t(sizeOf(fd)), tempFd.get())) {
         LOG_WARNING() << "copy with the index in front failed,errno=" << errno << "file:" << path;
         ::unlink(tempPath.constData());
