@@ -190,6 +190,10 @@ void FinishTest::stopListsRowWhileSaving()
     record(3000);
     const QString path = Recorder::instance()->recordFile().filePath;
     TickRecorder ticks;
+    // The file is handed over to be finished within the click, before the
+    // stop frees the session's buffers, so its slowed syncs start before the
+    // click returns.
+    const qint64 clicked = ticks.now();
     QTest::mouseClick(
         window->recordPanel()->findChild<QPushButton *>(QStringLiteral("stopBtn")), Qt::LeftButton);
     // The stop has returned; the file is being finished.
@@ -226,7 +230,7 @@ void FinishTest::stopListsRowWhileSaving()
           "ending %lld ms into it",
         finishTo - finishFrom, gap, raw, gapEnd - finishFrom);
     // The two slowed syncs alone take twice kSyncDelayMs.
-    QVERIFY(finishTo - stopped >= 2 * QByteArray(kSyncDelayMs).toInt());
+    QVERIFY(finishTo - clicked >= 2 * QByteArray(kSyncDelayMs).toInt());
     QVERIFY2(gap <= 100, qPrintable(QString::number(gap)));
 
     const int doneRow = rowOfPath(path);
