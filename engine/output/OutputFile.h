@@ -130,8 +130,12 @@ public:
     static bool copyIndexFirst(int fd, const QString &path);
     // Files up to this size are finished by one of the copies above (index in front);
     // larger ones, and any without room for a copy, get their index written
-    // in place after the data (Mp4InPlace), which costs no copy.
-    static constexpr int64_t kCopyLimitBytes = int64_t(128) << 20;
+    // in place after the data (Mp4InPlace), which costs no copy. The copy and
+    // its sync cost about 1.4 ms per MiB against some 20 ms for the index in
+    // place, whatever the size: a clip of up to about a minute is ready to
+    // play over a network at a few tens of ms more, and a longer or 4K
+    // recording does not wait for a copy of itself.
+    static constexpr int64_t kCopyLimitBytes = int64_t(32) << 20;
     static constexpr int64_t kCopySpareBytes = int64_t(64) << 20;
     // The finish of a fragmented file (open read-write as `fd`, its marker
     // id `id`) by whichever way suits it (above); false, with the
