@@ -71,8 +71,10 @@ __attribute__((always_inline)) inline void convert(const uint8_t *src, int srcSt
 // Built twice, for AVX2 and for any x86-64, the one the processor runs
 // chosen when the program loads: AVX2's wider lanes take a 1080p frame in
 // 1.1 ms instead of 1.8 here. Both compute the same integers.
+// VANTOREC_PORTABLE_CONVERT builds the portable one alone (the tests
+// compare the two).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) \
-    && !defined(__SANITIZE_ADDRESS__)
+    && !defined(__SANITIZE_ADDRESS__) && !defined(VANTOREC_PORTABLE_CONVERT)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void convertBgr0ToYuv420p(const uint8_t *src, int srcStride, int width, int height, uint8_t *dstY,

@@ -9,6 +9,12 @@
 #include "engine/video/VideoColour.h"
 #include "engine/video/VideoFrameFifo.h"
 
+#include <random>
+
+// tests/video/PortableConvert.cpp
+void convertBgr0ToYuv420pPortable(const uint8_t *src, int srcStride, int width, int height, uint8_t *dstY,
+    int strideY, uint8_t *dstU, int strideU, uint8_t *dstV, int strideV, AVColorSpace matrix);
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -228,6 +234,39 @@ private slots:
         qInfo() << "max luma difference" << maxLuma << "mean chroma difference" << chromaDiff;
         QVERIFY(maxLuma <= 2);
         QVERIFY(chromaDiff < 3);
+    }
+
+    // The build the processor runs (AVX2 where it has it) gives the same
+    // bytes as the portable one, for widths that end the vector loops early
+    // and for both row orders.
+    void fastConversionBuildsAgree()
+    {
+#if defined(__x86_64__)
+        qInfo() << "processor runs the AVX2 build:" << bool(__builtin_cpu_supports("avx2"));
+#endif
+        std::mt19937 random(7);
+        for (const int w : { 2, 30, 34, 1366, 1920 }) {
+            const int h = 6;
+            const int stride = w * 4 + 12;
+            std::vector<uint8_t> bgr0(size_t(stride) * h);
+            for (uint8_t &b : bgr0)
+                b = uint8_t(random());
+            for (const AVColorSpace matrix : { AVCOL_SPC_SMPTE170M, AVCOL_SPC_BT709 }) {
+                for (const bool bottomUp : { false, true }) {
+                    const uint8_t *src = bottomUp ? bgr0.data() + (h - 1) * stride : bgr0.data();
+                    const int srcStride = bottomUp ? -stride : stride;
+                    std::vector<uint8_t> a(w * h * 3 / 2), b(a.size());
+                    convertBgr0ToYuv420p(src, srcStride, w, h, a.data(), w, a.data() + w * h, w / 2,
+                        a.data() + w * h * 5 / 4, w / 2, matrix);
+                    convertBgr0ToYuv420pPortable(src, srcStride, w, h, b.data(), w, b.data() + w * h, w / 2,
+                        b.data() + w * h * 5 / 4, w / 2, matrix);
+                    QVERIFY2(a == b, qPrintable(QStringLiteral("width %1 matrix %2 bottom-up %3")
+                                                    .arg(w)
+                                                    .arg(int(matrix))
+                                                    .arg(bottomUp)));
+                }
+            }
+        }
     }
 };
 
